@@ -1,0 +1,32 @@
+#include "core/PortOutput.h"
+
+namespace tolmara {
+
+void spinWait(std::int32_t n) {
+    for (std::int32_t i = 1; i <= n; ++i) {
+        // An empty statement the optimiser must keep: the loop is the timing.
+        asm volatile("" ::: "memory");
+    }
+}
+
+void PortOutput::wait(std::int32_t n) { spinWait(n); }
+
+void sendFrame(PortOutput& port, const FrameJob& job) {
+    const std::uint16_t data = job.portAddress;
+    const auto control = static_cast<std::uint16_t>(job.portAddress + 2);
+    port.out(control, 3);
+    port.wait(job.loop1);
+    port.out(control, 1);
+    const int last = job.lastSlot < 0 ? -1 : (job.lastSlot > 256 ? 256 : job.lastSlot);
+    for (int s = 0; s <= last; ++s) {
+        port.out(data, job.frame[static_cast<size_t>(s)]);
+        port.out(control, 0);
+        port.wait(job.loop2);
+        port.out(control, 1);
+        port.wait(job.loop3);
+    }
+    port.out(control, 1);
+    port.idle();
+}
+
+}  // namespace tolmara

@@ -1,0 +1,26 @@
+#include "core/Transmitter.h"
+
+namespace tolmara {
+
+void makeFrameJob(const ShowState& s, FrameJob& job) {
+    // The mixer keeps every slot in 0..255; the line carries the low byte.
+    for (int i = 0; i < kSlots; ++i) {
+        job.frame[static_cast<size_t>(i)] = static_cast<std::uint8_t>(s.dmxFrame[static_cast<size_t>(i)] & 0xFF);
+    }
+    job.lastSlot = s.dmxChannelCount;
+    job.portAddress = static_cast<std::uint16_t>(s.portAddress);
+    job.loop1 = s.dmxLoop1;
+    job.loop2 = s.dmxLoop2;
+    job.loop3 = s.dmxLoop3;
+}
+
+void dmxout(ShowState& s, MixerControls& c, Lamp* activityLamp, FrameSink& sink) {
+    if (activityLamp) activityLamp->setBack(colours::lit);
+    setoutput(s, c);
+    FrameJob job;
+    makeFrameJob(s, job);
+    sink.submit(job);
+    if (activityLamp) activityLamp->setBack(colours::black);
+}
+
+}  // namespace tolmara

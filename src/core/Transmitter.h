@@ -1,0 +1,23 @@
+// One transmission: mix, then hand a copy of the frame to the line writer.
+// The event thread never waits for the line.
+#pragma once
+
+#include "core/Mixer.h"
+#include "core/PortOutput.h"
+
+namespace tolmara {
+
+// Takes finished frames off the event thread.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    virtual void submit(const FrameJob& job) = 0;
+};
+
+// Builds the job for the current frame and settings.
+void makeFrameJob(const ShowState& s, FrameJob& job);
+
+// Lamp (Picture2) green, mix, hand the frame over, lamp black.
+void dmxout(ShowState& s, MixerControls& c, Lamp* activityLamp, FrameSink& sink);
+
+}  // namespace tolmara

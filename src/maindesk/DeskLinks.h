@@ -1,0 +1,44 @@
+// What the main desk's window models need from the other windows. The Desk
+// implements it; a look-up of a playback-desk control brings that window into
+// existence (hidden) when it does not exist yet, as the first mix does.
+#pragma once
+
+#include <array>
+
+#include "core/ShowState.h"
+#include "platform/Controls.h"
+
+namespace tolmara {
+
+class DeskLinks {
+public:
+    virtual ~DeskLinks() = default;
+
+    // Playback desk.
+    virtual std::array<Lamp, kChannels>& outputLamps() = 0;        // outmon
+    virtual Button& chaserButton(int bank, int index) = 0;         // Command1..4 (bank 1..4, index 0..15)
+    virtual Lamp& playerLamp(int bank, int index) = 0;             // Picture1..4
+    virtual Lamp& runLamp(int bank, int index) = 0;                // Picture10..13
+    virtual Lamp& presetLamp(int preset) = 0;                      // Picture6
+    virtual void pressPlayerOff(int bank) = 0;                     // Command11..14
+    virtual TextBox& submasterLevelBox(int sub) = 0;               // Text6
+    virtual void refreshSubmasterLevel(int sub) = 0;
+    virtual void refreshSubmasterOutput() = 0;
+
+    // Output monitor cells while it is shown, else null.
+    virtual std::array<NumLabel, 256>* monitorCellsIfVisible() = 0;
+
+    // Opening other windows (created when needed, shown, brought forward).
+    virtual void showPlaydesk() = 0;
+    virtual void showOutputMonitor() = 0;
+    virtual void showAbout() = 0;
+    virtual void showPatchEditor() = 0;
+    virtual void showRefreshRate() = 0;
+    virtual void showPortDialog() = 0;
+    // Asks the line writer to try the printer port again.
+    virtual void portChosen() = 0;
+    // The exit menu item.
+    virtual void exitProgram() = 0;
+};
+
+}  // namespace tolmara

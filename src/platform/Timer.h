@@ -1,0 +1,66 @@
+// A millisecond timer of the control model. The scheduler it is attached to
+// delivers its ticks on the event thread, one at a time.
+//
+// Rules every scheduler keeps:
+// - writing the interval the timer already has keeps its countdown running;
+// - a different interval restarts the countdown, so it applies from the next tick;
+// - an interval of 0 (or a disabled timer) delivers no ticks;
+// - no tick ever runs inside another handler.
+#pragma once
+
+#include <functional>
+
+namespace tolmara {
+
+class Scheduler;
+
+class Timer {
+public:
+    Timer() = default;
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+    ~Timer();
+
+    void attach(Scheduler* s);
+    int interval() const { return interval_; }
+    void setInterval(int ms);
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool e);
+    // Ticks due while both are true.
+    bool running() const { return enabled_ && interval_ > 0; }
+
+    std::function<void()> onTick;
+
+private:
+    Scheduler* scheduler_ = nullptr;
+    int interval_ = 0;
+    bool enabled_ = true;
+};
+
+class Scheduler {
+public:
+    virtual ~Scheduler() = default;
+    // The timer's interval or enabled flag changed: restart its countdown.
+    virtual void restart(Timer& t) = 0;
+    virtual void detach(Timer& t) = 0;
+    // The desk's clock in milliseconds since the scheduler started.
+    virtual long long nowMs() const = 0;
+};
+
+// Marks a stretch of code as a handler; ticks that fall due inside it are
+// held back until the outermost handler returns.
+class HandlerGate {
+public:
+    static bool busy() { return depth_ > 0; }
+    struct Scope {
+        Scope() { ++depth_; }
+        ~Scope() { --depth_; }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
+
+private:
+    static inline thread_local int depth_ = 0;
+};
+
+}  // namespace tolmara

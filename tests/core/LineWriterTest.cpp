@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
+#include "core/LineWriter.h"
+#include "core/RecordingPort.h"
+
+namespace tolmara {
+namespace {
+
+FrameJob patternJob(std::uint8_t seed, std::int16_t lastSlot = 256, std::uint16_t port = 888) {
+    FrameJob job;
+    for (size_t s = 0; s < job.frame.size(); ++s) job.frame[s] = static_cast<std::uint8_t>(s * 7 + seed);
+    job.frame[256] = 0;
+    job.lastSlot = lastSlot;
+    job.portAddress = port;
+    job.loop1 = 3;
+    job.loop2 = 2;
+    job.loop3 = 1;
+    return job;
+}
+
+std::vector<PortEvent> eventsOf(const FrameJob& job) {
+    RecordingPort reference;
+    sendFrame(reference, job);
+    return reference.events();
+}
+
+std::vector<int> dataBytes(const FrameJob& job) {
+    return {job.frame.begin(), job.frame.begin() + job.lastSlot + 1};
+}
+
+void expectOnVirtual(const LineWriter& writer, const FrameJob& job) {
+    const auto frame = writer.virtualInterface().lastFrame();
+    ASSERT_EQ(frame.slotCount, job.lastSlot + 1);
+    EXPECT_EQ(frame.portAddress, job.portAddress);
+    for (int s = 0; s <= job.lastSlot; ++s) {
+        ASSERT_EQ(frame.bytes[static_cast<size_t>(s)], job.frame[static_cast<size_t>(s)]) << "slot " << s;
+    }
+}
+
+LineWriter::PortOpener fakePorts(FakePpdevSyscalls& sys) {
+    return [&sys](std::uint16_t base, PpdevError& error) { return PpdevPort::open(base, sys, error); };
+}
+
+int opens(const FakePpdevSyscalls& sys) {
+    int n = 0;
+    for (const auto& c : sys.calls()) n += c.kind == FakePpdevSyscalls::Call::Kind::Open ? 1 : 0;
+    return n;
+}
+
+TEST(LineWriter, FixedOutputGetsEachFrameIntact) {
+    RecordingPort port;
+    LineWriter writer(nullptr, &port);
+    EXPECT_EQ(writer.currentTarget(), LineWriter::kNoTarget);
+    const FrameJob a = patternJob(1), b = patternJob(2, 64, 632);
+
+    writer.submit(a);
+    writer.flush();
+    writer.submit(b);
+    writer.flush();
+
+    auto expected = eventsOf(a);
+    const auto second = eventsOf(b);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(port.events(), expected);
+    EXPECT_EQ(writer.framesWritten(), 2u);
+    EXPECT_EQ(writer.currentTarget(), LineWriter::kFixedTarget);
+}
+
+TEST(LineWriter, WithoutPrinterPortsFramesGoToTheVirtualInterface) {
+    LineWriter writer(nullptr);
+    const FrameJob job = patternJob(5, 64, 632);
+    writer.submit(job);
+    writer.flush();
+
+    expectOnVirtual(writer, job);
+    EXPECT_EQ(writer.virtualInterface().lastPortAddress(), 632);
+    EXPECT_EQ(writer.currentTarget(), LineWriter::kVirtualTarget);
+    EXPECT_FALSE(writer.takeReport().has_value());
+}
+
+TEST(LineWriter, OpenedPortGetsTheFramesAndIsReleasedAtTheEnd) {
+    FakePpdevSyscalls sys;
+    {
+        LineWriter writer(fakePorts(sys));
+        const FrameJob job = patternJob(9);
+        writer.submit(job);
+        writer.flush();
+        writer.submit(job);
+        writer.flush();
+
+        EXPECT_EQ(writer.currentTarget(), "/dev/parport0");
+        const auto written = sys.bytes(ppdev::kWriteData);
+        ASSERT_EQ(written.size(), 2u * 257u);
+        EXPECT_EQ(std::vector<int>(written.begin() + 257, written.end()), dataBytes(job));
+        EXPECT_EQ(writer.virtualInterface().framesDecoded(), 0u);
+        EXPECT_EQ(opens(sys), 1);
+        EXPECT_FALSE(writer.takeReport().has_value());
+    }
+    EXPECT_EQ(sys.calls().back().kind, FakePpdevSyscalls::Call::Kind::Close);
+    EXPECT_EQ(sys.openFds(), 0);
+}
+
+TEST(LineWriter, MissingPortFallsBackToVirtualWithOneReport) {
+    FakePpdevSyscalls sys;
+    sys.setOpenError(ENOENT);
+    LineWriter writer(fakePorts(sys));
+    const FrameJob job = patternJob(4);
+    for (int i = 0; i < 3; ++i) {
+        writer.submit(job);
+        writer.flush();
+    }
+
+    const auto report = writer.takeReport();
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->message,
+              "The printer port LPT1 (378h) could not be opened: /dev/parport0: No such file or directory");
+    EXPECT_TRUE(report->deviceMissing);
+    EXPECT_EQ(report->portAddress, 888);
+    EXPECT_FALSE(writer.takeReport().has_value());
+    EXPECT_EQ(opens(sys), 1);
+    EXPECT_EQ(writer.virtualInterface().framesDecoded(), 3u);
+    expectOnVirtual(writer, job);
+    EXPECT_EQ(writer.currentTarget(), LineWriter::kVirtualTarget);
+}
+
+TEST(LineWriter, RetryTriesTheOpenAgainAndReportsEachFailedAttempt) {
+    FakePpdevSyscalls sys;
+    sys.setIoctlError(ppdev::kClaim, EBUSY);
+    LineWriter writer(fakePorts(sys));
+    const FrameJob job = patternJob(6);
+    writer.submit(job);
+    writer.flush();
+    auto report = writer.takeReport();
+    ASSERT_TRUE(report.has_value());
+    EXPECT_FALSE(report->deviceMissing);
+
+    writer.requestRetry();
+    writer.submit(job);
+    writer.flush();
+    EXPECT_TRUE(writer.takeReport().has_value()) << "still busy: the new attempt is reported";
+    EXPECT_EQ(writer.currentTarget(), LineWriter::kVirtualTarget);
+
+    sys.setIoctlError(ppdev::kClaim, 0);
+    writer.requestRetry();
+    writer.submit(job);
+    writer.flush();
+    EXPECT_FALSE(writer.takeReport().has_value());
+    EXPECT_EQ(writer.currentTarget(), "/dev/parport0");
+    EXPECT_EQ(sys.bytes(ppdev::kWriteData), dataBytes(job));
+    EXPECT_EQ(opens(sys), 3);
+}
+
+TEST(LineWriter, SwitchingPortsReportsAMissingPortOnlyOnce) {
+    FakePpdevSyscalls sys;
+    LineWriter writer(fakePorts(sys));
+    auto send = [&](std::uint16_t port) {
+        writer.submit(patternJob(1, 64, port));
+        writer.flush();
+    };
+    send(888);
+    EXPECT_EQ(writer.currentTarget(), "/dev/parport0");
+
+    sys.setOpenError(ENODEV);
+    send(632);
+    EXPECT_EQ(sys.openFds(), 0) << "the port no longer used is released";
+    const auto report = writer.takeReport();
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->portAddress, 632);
+    EXPECT_EQ(writer.currentTarget(), LineWriter::kVirtualTarget);
+
+    sys.setOpenError(0);
+    send(888);
+    EXPECT_EQ(writer.currentTarget(), "/dev/parport0");
+    send(632);
+    send(888);
+    EXPECT_FALSE(writer.takeReport().has_value());
+    // parport0 twice, parport1 once, parport0 again: the failed one is not retried.
+    EXPECT_EQ(opens(sys), 4);
+}
+
+TEST(LineWriter, PortThatStopsWorkingIsReportedAndTheFrameGoesToVirtual) {
+    FakePpdevSyscalls sys;
+    sys.setIoctlError(ppdev::kWriteData, ENODEV, 10);
+    LineWriter writer(fakePorts(sys));
+    const FrameJob job = patternJob(8);
+    writer.submit(job);
+    writer.flush();
+
+    const auto report = writer.takeReport();
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->message, "The printer port LPT1 (378h) stopped working: /dev/parport0: No such device");
+    EXPECT_TRUE(report->deviceMissing);
+    expectOnVirtual(writer, job);
+    EXPECT_EQ(writer.currentTarget(), LineWriter::kVirtualTarget);
+    EXPECT_EQ(sys.openFds(), 0);
+
+    const auto callsBefore = sys.calls().size();
+    writer.submit(job);
+    writer.flush();
+    EXPECT_EQ(sys.calls().size(), callsBefore) << "no retry until asked";
+    EXPECT_EQ(writer.virtualInterface().framesDecoded(), 2u);
+    EXPECT_FALSE(writer.takeReport().has_value());
+}
+
+// Holds the writer inside its first register write until the test lets go.
+class GatePort : public RecordingPort {
+public:
+    void out(std::uint16_t address, std::uint8_t value) override {
+        if (!entered_.exchange(true)) {
+            entered_.notify_all();
+            open_.wait(false);
+        }
+        RecordingPort::out(address, value);
+    }
+    void waitUntilEntered() { entered_.wait(false); }
+    void release() {
+        open_ = true;
+        open_.notify_all();
+    }
+
+private:
+    std::atomic<bool> entered_{false};
+    std::atomic<bool> open_{false};
+};
+
+TEST(LineWriter, SubmitDoesNotWaitForTheLineAndTheNewestJobWins) {
+    GatePort port;
+    LineWriter writer(nullptr, &port);
+    const FrameJob first = patternJob(1);
+    writer.submit(first);
+    port.waitUntilEntered();
+
+    // The writer is stuck mid-frame; every submit must still return.
+    for (std::uint8_t k = 2; k <= 10; ++k) writer.submit(patternJob(k, k % 2 ? 64 : 256));
+    EXPECT_EQ(writer.framesWritten(), 0u);
+    port.release();
+    writer.flush();
+
+    auto expected = eventsOf(first);
+    const auto newest = eventsOf(patternJob(10, 256));
+    expected.insert(expected.end(), newest.begin(), newest.end());
+    EXPECT_EQ(port.events(), expected);
+    EXPECT_EQ(writer.framesWritten(), 2u);
+}
+
+TEST(LineWriter, StopsCleanlyWhileFramesArePending) {
+    RecordingPort port;
+    auto writer = std::make_unique<LineWriter>(nullptr, &port);
+    for (std::uint8_t k = 0; k < 50; ++k) writer->submit(patternJob(k));
+    writer.reset();
+    // Whatever made it out was whole frames.
+    EXPECT_EQ(port.idleCount() * eventsOf(patternJob(0)).size(), port.events().size());
+}
+
+}  // namespace
+}  // namespace tolmara
