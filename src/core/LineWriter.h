@@ -11,8 +11,8 @@
 // event thread asks for a retry), otherwise to the virtual interface. Every
 // failed attempt, and a port that stops working, gives one PortReport.
 //
-// submit(), requestRetry() and takeReport() are for one event thread; the
-// other accessors may be called from any thread.
+// submit(), flush() and takeReport() are for one event thread; the other
+// calls may come from any thread.
 #pragma once
 
 #include <array>

@@ -1,6 +1,7 @@
 #include "core/Mixer.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/NumberText.h"
 
@@ -18,8 +19,11 @@ int stepInterval(int runSpeed, int chaseRunning) {
 }
 
 std::int32_t scaledChaseLevel(std::int32_t stepLevel, std::int32_t stored) {
-    const double product = static_cast<double>(stepLevel) * static_cast<double>(stored);
-    return static_cast<std::int32_t>(roundHalfEven(product / 255.0));
+    // round(p / 255) in integers: an exact half would need 2p, an even
+    // number, to be an odd multiple of 255, so plain rounding is exact.
+    const std::int64_t p = static_cast<std::int64_t>(stepLevel) * stored;
+    const std::int64_t q = p >= 0 ? (2 * p + 255) / 510 : -((-2 * p + 255) / 510);
+    return static_cast<std::int32_t>(q > INT32_MAX ? INT32_MAX : (q < INT32_MIN ? INT32_MIN : q));
 }
 
 void refreshChaseOutput(ShowState& s) {
@@ -103,10 +107,9 @@ void setoutput(ShowState& s, MixerControls& c) {
         if (auto* cells = c.monitorCellsIfVisible()) {
             for (int slot = 0; slot < 256; ++slot) {
                 NumLabel& cell = (*cells)[static_cast<size_t>(slot)];
-                const int v = s.dmxFrame[static_cast<size_t>(slot)];
+                const int v = s.dmxFrame[static_cast<size_t>(slot)];  // 0..255 after the limits above
                 cell.setNumber(v);
-                const int shown = cell.number() < 0 ? 0 : (cell.number() > 255 ? 255 : cell.number());
-                cell.setBack(Rgb{0, static_cast<std::uint8_t>(shown), 0});
+                cell.setBack(Rgb{0, static_cast<std::uint8_t>(v), 0});
             }
         }
     }

@@ -3,7 +3,8 @@
 namespace tolmara {
 
 void spinWait(std::int32_t n) {
-    for (std::int32_t i = 1; i <= n; ++i) {
+    // A 64-bit counter: a count of INT32_MAX from a show file must still end.
+    for (std::int64_t i = 1; i <= n; ++i) {
         // An empty statement the optimiser must keep: the loop is the timing.
         asm volatile("" ::: "memory");
     }

@@ -1,0 +1,97 @@
+// Costs on the event thread: the mix, the hand-off of a frame, a runner
+// tick and a playback submaster fader move.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "core/LineWriter.h"
+#include "desk/Desk.h"
+#include "desk/LineOutput.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/VirtualScheduler.h"
+
+using namespace tolmara;
+
+namespace {
+
+class NullSink : public FrameSink {
+public:
+    void submit(const FrameJob& job) override { benchmark::DoNotOptimize(job.frame.data()); }
+};
+
+// A started desk with the monitor enabled and the output monitor shown.
+struct BenchDesk {
+    ScriptedDialogs dialogs;
+    VirtualScheduler scheduler;
+    NullSink sink;
+    std::unique_ptr<Desk> desk;
+    explicit BenchDesk(FrameSink* s = nullptr) {
+        desk = std::make_unique<Desk>(dialogs, scheduler, s ? *s : sink);
+        desk->start();
+        desk->mainDesk().Command22.click();
+        for (int ch = 0; ch < kChannels; ++ch) desk->mainDesk().setChannelLevel(ch, ch * 4);
+        desk->mainDesk().setoutput();
+    }
+};
+
+void BM_Setoutput_Unchanged(benchmark::State& st) {
+    BenchDesk b;
+    for (auto _ : st) b.desk->mainDesk().setoutput();
+}
+BENCHMARK(BM_Setoutput_Unchanged);
+
+void BM_Setoutput_AllChanged(benchmark::State& st) {
+    BenchDesk b;
+    auto& m = b.desk->mainDesk();
+    // Two looks with every channel different: every band, lamp, cell caption
+    // and cell colour changes on every mix.
+    int flip = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        flip ^= 1;
+        for (int ch = 0; ch < kChannels; ++ch) m.Slider1[static_cast<size_t>(ch)].setValue(flip ? 10 + ch : 100 + ch);
+        st.ResumeTiming();
+        m.setoutput();
+    }
+}
+BENCHMARK(BM_Setoutput_AllChanged);
+
+void BM_Dmxout_EventThread(benchmark::State& st) {
+    // The real line writer on its own thread, sending to the virtual interface.
+    LineWriter writer;
+    LineOutput output(writer);
+    BenchDesk b(&output);
+    for (auto _ : st) b.desk->mainDesk().dmxout();
+    st.counters["frames_on_line"] = static_cast<double>(writer.framesWritten());
+}
+BENCHMARK(BM_Dmxout_EventThread);
+
+void BM_RunnerTick(benchmark::State& st) {
+    BenchDesk b;
+    auto& m = b.desk->mainDesk();
+    auto& s = b.desk->state();
+    for (int step = 1; step <= 8; ++step)
+        for (int ch = 0; ch < kChannels; ++ch) s.chaseLevel(1, 1, step, ch) = (step * 31 + ch) % 256;
+    s.stepCount(1, 1) = 8;
+    m.Command3.click();
+    m.Command4.click();
+    m.Command12.click();
+    for (auto _ : st) m.Timer2.onTick();
+}
+BENCHMARK(BM_RunnerTick);
+
+void BM_SubmasterFader(benchmark::State& st) {
+    BenchDesk b;
+    auto& s = b.desk->state();
+    for (int sub = 0; sub < kSubmasters; ++sub)
+        for (int ch = 0; ch < kChannels; ++ch) s.submasterLevel(sub, ch) = (sub * 17 + ch * 3) % 256;
+    auto& fader = b.desk->playdesk().Slider1[3];
+    int p = 0;
+    for (auto _ : st) {
+        p = (p + 1) % 256;
+        fader.dragTo(p);  // a drag: refreshSubmasterLevel + refreshSubmasterOutput
+    }
+}
+BENCHMARK(BM_SubmasterFader);
+
+}  // namespace
