@@ -10,6 +10,8 @@ Desk::Desk(Dialogs& dialogs, Scheduler& scheduler, FrameSink& sink, OutputContro
     refresh_ = std::make_unique<RefreshRateDialog>(*state_, main_->Timer1);
     port_ = std::make_unique<PortDialog>(*state_);
     port_->onPortChosen = [this] { portChosen(); };
+    namedit_ = std::make_unique<NameEditor>(*this);
+    patchEditor_ = std::make_unique<PatchEditor>(*state_);
     main_->Timer1.onTick = [this] {
         main_->dmxout();
         reportPort();
@@ -85,13 +87,9 @@ void Desk::showOutputMonitor() {
 
 void Desk::showAbout() { about_.window.show(); }
 
-void Desk::showPatchEditor() {
-    if (onShowPatchEditor) onShowPatchEditor();
-}
+void Desk::showPatchEditor() { patchEditor_->open(); }
 
-void Desk::showNameEditor() {
-    if (onShowNameEditor) onShowNameEditor();
-}
+void Desk::showNameEditor() { namedit_->open(); }
 
 void Desk::showRefreshRate() { refresh_->open(); }
 
@@ -139,6 +137,9 @@ void Desk::exitProgram() {
 }
 
 void Desk::closeMainWindows() {
+    // The order the main window closes its companions in; the patch editor
+    // goes with them rather than outliving the program's main window.
+    namedit_->window.hide();
     about_.window.hide();
     port_->close();
     refresh_->close();
@@ -149,6 +150,7 @@ void Desk::closeMainWindows() {
     }
     main_->Timer1.setEnabled(false);
     main_->Timer2.setEnabled(false);
+    patchEditor_->window.hide();
     main_->window.hide();
     ended_ = true;
     windowsChanged();

@@ -11,6 +11,7 @@
 #include "core/Transmitter.h"
 #include "maindesk/DeskLinks.h"
 #include "maindesk/MainDesk.h"
+#include "maindesk/NameEditor.h"
 #include "maindesk/OutputMonitor.h"
 #include "maindesk/SetupDialogs.h"
 #include "playback/PlaybackDesk.h"
@@ -55,6 +56,8 @@ public:
     RefreshRateDialog& refreshRate() { return *refresh_; }
     PortDialog& portDialog() { return *port_; }
     AboutBox& about() { return about_; }
+    NameEditor& nameEditor() { return *namedit_; }
+    PatchEditor& patchEditor() { return *patchEditor_; }
     Dialogs& dialogs() { return dialogs_; }
 
     // Close the playback desk from its title bar (may be refused).
@@ -66,10 +69,6 @@ public:
 
     // Called whenever a window is created or destroyed, for the window layer.
     std::function<void()> onWindowsChanged;
-    // Patch editor and name editor are built later; until then the window
-    // layer may show what they have.
-    std::function<void()> onShowPatchEditor;
-    std::function<void()> onShowNameEditor;
 
     // DeskLinks
     std::array<Lamp, kChannels>& outputLamps() override;
@@ -117,6 +116,8 @@ private:
     std::unique_ptr<RefreshRateDialog> refresh_;
     std::unique_ptr<PortDialog> port_;
     AboutBox about_;
+    std::unique_ptr<NameEditor> namedit_;
+    std::unique_ptr<PatchEditor> patchEditor_;
     bool ended_ = false;
 };
 

@@ -12,7 +12,7 @@ enum class MsgButtons { Ok, YesNo };
 enum class MsgIcon { None, Information, Question, Warning, Critical };
 enum class MsgResult { Ok, Yes, No, Cancel };
 
-struct MessageBoxSpec {
+struct MessageBoxRequest {
     std::string text;
     std::string title;
     MsgButtons buttons = MsgButtons::Ok;
@@ -21,7 +21,7 @@ struct MessageBoxSpec {
     int defaultButton = 0;
 };
 
-struct FileDialogSpec {
+struct FileDialogRequest {
     std::string title;
     std::string fileName;      // initial name or path
     std::string defaultExt;    // without the dot, e.g. "sld"
@@ -31,11 +31,11 @@ struct FileDialogSpec {
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
-    virtual MsgResult messageBox(const MessageBoxSpec& spec) = 0;
+    virtual MsgResult messageBox(const MessageBoxRequest& request) = 0;
     virtual void beep() = 0;
     // The chosen path, or nothing when the operator cancels.
-    virtual std::optional<std::string> showOpen(const FileDialogSpec& spec) = 0;
-    virtual std::optional<std::string> showSave(const FileDialogSpec& spec) = 0;
+    virtual std::optional<std::string> showOpen(const FileDialogRequest& request) = 0;
+    virtual std::optional<std::string> showSave(const FileDialogRequest& request) = 0;
 };
 
 // The application's name, used as the title of plain message boxes.

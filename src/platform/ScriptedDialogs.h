@@ -10,10 +10,10 @@ namespace tolmara {
 
 class ScriptedDialogs : public Dialogs {
 public:
-    MsgResult messageBox(const MessageBoxSpec& spec) override;
+    MsgResult messageBox(const MessageBoxRequest& request) override;
     void beep() override { ++beeps; }
-    std::optional<std::string> showOpen(const FileDialogSpec& spec) override;
-    std::optional<std::string> showSave(const FileDialogSpec& spec) override;
+    std::optional<std::string> showOpen(const FileDialogRequest& request) override;
+    std::optional<std::string> showSave(const FileDialogRequest& request) override;
 
     // Answers given in order; when the script runs dry the default button's
     // answer is given.
@@ -21,8 +21,8 @@ public:
     std::deque<std::optional<std::string>> openAnswers;
     std::deque<std::optional<std::string>> saveAnswers;
 
-    std::vector<MessageBoxSpec> shown;
-    std::vector<FileDialogSpec> fileDialogs;
+    std::vector<MessageBoxRequest> shown;
+    std::vector<FileDialogRequest> fileDialogs;
     int beeps = 0;
 };
 

@@ -1,0 +1,29 @@
+#include "DeskFixture.h"
+
+using namespace tolmara;
+using namespace tolmara::testing;
+
+using NameEditing = DeskFixture;
+
+TEST_F(NameEditing, OkAppliesEveryBoxAndCancelNone) {
+    play().nameedit.click();
+    auto& e = desk->nameEditor();
+    EXPECT_TRUE(e.window.shown());
+    EXPECT_EQ(e.Text1[10].text(), "chaser 11");
+    e.Command1.click();
+    EXPECT_FALSE(e.window.shown());
+    EXPECT_EQ(play().Command1[10].caption(), "chaser 11");
+    EXPECT_EQ(play().Command4[15].caption(), "Chaser 16");
+
+    play().nameedit.click();
+    e.Text2[0].setText("");
+    e.Text3[4].setText("  Strobe ");
+    e.Command1.click();
+    EXPECT_EQ(play().Command2[0].caption(), "");
+    EXPECT_EQ(play().Command3[4].caption(), "  Strobe ");
+
+    play().nameedit.click();
+    e.Text4[0].setText("Gone");
+    e.Command2.click();
+    EXPECT_EQ(play().Command4[0].caption(), "Chaser 1");
+}
