@@ -12,6 +12,7 @@ MainDesk::MainDesk(ShowState& state, DeskLinks& links, Dialogs& dialogs, Schedul
     for (int ch = 0; ch < kChannels; ++ch) {
         Slider1[static_cast<size_t>(ch)] = Fader(0, 255, 255);
         Slider1[static_cast<size_t>(ch)].largeChange = 15;
+        Slider1[static_cast<size_t>(ch)].tickEvery = 15;
         Text1[static_cast<size_t>(ch)].setBack(colours::lit);
     }
     for (int slot = 0; slot < kChannels; ++slot) {
@@ -21,7 +22,9 @@ MainDesk::MainDesk(ShowState& state, DeskLinks& links, Dialogs& dialogs, Schedul
         }
     }
     Slider2.largeChange = 25;
+    Slider2.tickEvery = 25;
     Slider3.largeChange = 40;
+    Slider3.tickEvery = 40;
     Text2.setBack(colours::lit);
     Text2.locked = true;
     DisableMonitor.setBack(colours::engaged);

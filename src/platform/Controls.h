@@ -95,6 +95,8 @@ public:
     }
     int largeChange = 5;
     int smallChange = 1;
+    // Tick marks on both sides every this many units; 0 = none.
+    int tickEvery = 0;
 
     std::function<void()> onChange;
     std::function<void()> onScroll;

@@ -1,0 +1,98 @@
+// The desk program: the line writer on its own thread, the Qt dialogs and
+// scheduler, the desk, then its windows and the event loop.
+#include <QApplication>
+#include <QFont>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "core/LineWriter.h"
+#include "desk/Desk.h"
+#include "ui/DeskUi.h"
+#include "desk/LineOutput.h"
+#include "ui/QtDialogs.h"
+#include "ui/QtScheduler.h"
+
+namespace {
+
+// Passes frames on and reports the first one.
+class FirstFrameWatch : public tolmara::FrameSink {
+public:
+    FirstFrameWatch(tolmara::FrameSink& next, std::function<void()> onFirst)
+        : next_(next), onFirst_(std::move(onFirst)) {}
+    void submit(const tolmara::FrameJob& job) override {
+        next_.submit(job);
+        if (onFirst_) std::exchange(onFirst_, nullptr)();
+    }
+
+private:
+    tolmara::FrameSink& next_;
+    std::function<void()> onFirst_;
+};
+
+// Says once, on standard output, where the first frame went.
+void announceFirstFrame(const tolmara::LineWriter& writer, QObject* context) {
+    auto* poll = new QTimer(context);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, context, [poll, &writer] {
+        if (writer.framesWritten() == 0) return;
+        poll->stop();
+        poll->deleteLater();
+        const std::string target = writer.currentTarget();
+        if (target == tolmara::LineWriter::kVirtualTarget) {
+            std::printf("tolmara: no printer port open; DMX frames go to the virtual interface\n");
+        } else {
+            std::printf("tolmara: DMX frames go to the printer port %s\n", target.c_str());
+        }
+        std::fflush(stdout);
+    });
+    poll->start();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Qt's own event dispatcher wakes more cheaply than the GLib one, and the
+    // desk's clocks wake it hundreds of times a second.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tolmara"));
+    // One style and font everywhere, so the desk's colours and compact
+    // geometry look the same on every machine.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(8);
+    QApplication::setFont(font);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    tolmara::LineWriter writer;
+    tolmara::LineOutput output(writer);
+    tolmara::QtDialogs dialogs;
+    tolmara::QtScheduler scheduler;
+
+    // The line comes first: painting some thousand widgets for the first time
+    // takes longer than a transmitter interval, so the windows are built once
+    // the first frame is on its way (or after a short wait, should a message
+    // at start-up hold the first tick back).
+    std::unique_ptr<tolmara::DeskUi> ui;
+    std::unique_ptr<tolmara::Desk> desk;
+    auto buildWindows = [&] {
+        if (ui || !desk) return;
+        ui = std::make_unique<tolmara::DeskUi>(*desk);
+        QObject::connect(ui.get(), &tolmara::DeskUi::deskEnded, &app, [] { QCoreApplication::exit(0); },
+                         Qt::QueuedConnection);
+        ui->repaintPass();
+    };
+    FirstFrameWatch sink(output, [&] { QTimer::singleShot(0, &app, buildWindows); });
+    desk = std::make_unique<tolmara::Desk>(dialogs, scheduler, sink, &output);
+    QTimer::singleShot(300, &app, buildWindows);
+
+    desk->start();
+    announceFirstFrame(writer, &app);
+    const int result = app.exec();
+    ui.reset();
+    desk.reset();
+    return result;
+}

@@ -1,0 +1,168 @@
+#include "ui/BoundWindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+
+namespace tolmara {
+
+BoundWindow::BoundWindow(WindowState& state, QWidget* parent)
+    : QMainWindow(parent), state_(&state), window_(std::make_unique<WindowBinding>(state, this)) {
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+}
+
+BoundWindow::~BoundWindow() = default;
+
+int BoundWindow::refresh() {
+    if (!attached_) return 0;
+    int applied = 0;
+    // A hidden window catches up when it is shown: its controls come first,
+    // so it never appears with stale contents.
+    if (state_->shown()) {
+        for (Watch& w : watches_) {
+            const std::uint64_t r = w.control->revision();
+            if (r == w.seen) continue;
+            w.seen = r;
+            w.binding->apply();
+            ++applied;
+        }
+    }
+    if (const std::uint64_t r = state_->revision(); r != windowSeen_) {
+        windowSeen_ = r;
+        window_->apply();
+        ++applied;
+    }
+    return applied;
+}
+
+void BoundWindow::detach() {
+    attached_ = false;
+    watches_.clear();
+    bindings_.clear();
+    window_.reset();
+    state_ = nullptr;
+    hide();
+}
+
+void BoundWindow::closeEvent(QCloseEvent* e) {
+    e->ignore();
+    if (attached_) closeRequested();
+}
+
+void BoundWindow::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange || !attached_) return;
+    // Minimised or restored from the title bar: the model follows.
+    WindowState* s = state_;
+    if (isMinimized()) input([s] { s->minimise(); });
+    else input([s] { s->restore(); });
+}
+
+QPushButton* BoundWindow::button(Button& b) {
+    auto* w = new QPushButton;
+    w->setAutoDefault(false);
+    bind<ButtonBinding>(b, w);
+    connect(w, &QPushButton::clicked, this, [this, &b] { input([&b] { b.click(); }); });
+    return w;
+}
+
+LampWidget* BoundWindow::lamp(Lamp& l) {
+    auto* w = new LampWidget;
+    bind<LampBinding>(l, w);
+    return w;
+}
+
+QLineEdit* BoundWindow::textBox(TextBox& t) {
+    auto* w = new QLineEdit;
+    auto& binding = bind<TextBinding>(t, w, TextEditing::Native);
+    connect(w, &QLineEdit::textEdited, this, [this, &t, &binding](const QString& s) {
+        input(binding, [&t, &s] { t.setText(s.toStdString()); });
+    });
+    return w;
+}
+
+ModelKeysLineEdit* BoundWindow::modelKeysBox(TextBox& t, Binding** binding) {
+    auto* w = new ModelKeysLineEdit;
+    auto& b = bind<TextBinding>(t, w, TextEditing::ModelKeys);
+    if (binding) *binding = &b;
+    connect(w, &ModelKeysLineEdit::selectRequested, this,
+            [this, &t, &b](int start, int length) { input(b, [&] { t.select(start, length); }); });
+    connect(w, &ModelKeysLineEdit::deleteRequested, this, [this, &t, &b] {
+        input(b, [&t] {
+            // Delete is not a typed character: the box edits without its key handler.
+            std::string s = t.text();
+            const auto start = static_cast<size_t>(t.selStart());
+            if (start >= s.size()) return;
+            s.erase(start, t.selLength() > 0 ? static_cast<size_t>(t.selLength()) : 1);
+            t.setText(std::move(s));
+            t.select(static_cast<int>(start), 0);
+        });
+    });
+    return w;
+}
+
+FaderWidget* BoundWindow::fader(Fader& f, Qt::Orientation o, bool band) {
+    auto* w = new FaderWidget(o, band);
+    bind<FaderBinding>(f, w);
+    connect(w, &FaderWidget::dragged, this, [this, &f](int v) { input([&f, v] { f.dragTo(v); }); });
+    connect(w, &FaderWidget::released, this, [this, &f] { input([&f] { f.release(); }); });
+    connect(w, &FaderWidget::stepped, this, [this, &f](int v) { input([&f, v] { f.setValue(v); }); });
+    return w;
+}
+
+QScrollBar* BoundWindow::scrollBar(Fader& f, Qt::Orientation o) {
+    auto* w = new QScrollBar(o);
+    auto& binding = bind<ScrollBinding>(f, w);
+    connect(w, &QScrollBar::valueChanged, this, [this, &f, &binding, w](int v) {
+        if (w->isSliderDown()) input(binding, [&f, v] { f.dragTo(v); });
+        else input(binding, [&f, v] { f.setValue(v); });
+    });
+    connect(w, &QScrollBar::sliderReleased, this, [this, &f, &binding] { input(binding, [&f] { f.release(); }); });
+    return w;
+}
+
+QRadioButton* BoundWindow::option(OptionButton& o) {
+    auto* w = new QRadioButton;
+    // The window model keeps its group exclusive.
+    w->setAutoExclusive(false);
+    auto& binding = bind<OptionBinding>(o, w);
+    connect(w, &QRadioButton::clicked, this, [this, &o, &binding] { input(binding, [&o] { o.click(); }); });
+    return w;
+}
+
+QAction* BoundWindow::menuItem(MenuItem& m, QWidget* menuOrBar) {
+    auto* a = new QAction(toQString(m.caption()), menuOrBar);
+    menuOrBar->addAction(a);
+    auto& binding = bind<MenuBinding>(m, a);
+    connect(a, &QAction::triggered, this, [this, &m, &binding] { input(binding, [&m] { m.click(); }); });
+    return a;
+}
+
+QProgressBar* BoundWindow::progress(ProgressBar& p) {
+    auto* w = new QProgressBar;
+    w->setTextVisible(false);
+    bind<ProgressBinding>(p, w);
+    return w;
+}
+
+QLabel* BoundWindow::caption(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    return l;
+}
+
+void BoundWindow::fixSize() {
+    if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
+    adjustSize();
+    setFixedSize(sizeHint());
+}
+
+}  // namespace tolmara

@@ -1,0 +1,97 @@
+// A top-level window bound to a window model: it makes its widgets through
+// helpers that bind each one to its control and forward its input to the
+// model as a handler. The repaint pass calls refresh(); once the model is
+// gone (detach()), no input reaches it and nothing is repainted.
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/Controls.h"
+#include "platform/Timer.h"
+#include "ui/Bindings.h"
+#include "ui/Widgets.h"
+
+class QPushButton;
+class QLabel;
+
+namespace tolmara {
+
+class BoundWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    BoundWindow(WindowState& state, QWidget* parent = nullptr);
+    ~BoundWindow() override;
+
+    // One repaint pass over this window: the number of bindings applied.
+    virtual int refresh();
+    // The model is going away: cut every tie to it and hide.
+    void detach();
+    bool attached() const { return attached_; }
+
+    // Runs user input on the model as an event handler.
+    template <class F>
+    void input(F&& f) {
+        if (!attached_) return;
+        HandlerGate::Scope handler;
+        std::forward<F>(f)();
+    }
+    // The same, then puts the input widget back in line with the model.
+    template <class F>
+    void input(Binding& b, F&& f) {
+        input(std::forward<F>(f));
+        if (attached_) b.apply();
+    }
+
+protected:
+    // The close box: the window decides; the model hides or destroys it.
+    virtual void closeRequested() = 0;
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+    // Bound widgets. Parents are set by the layouts they are put in.
+    QPushButton* button(Button& b);
+    LampWidget* lamp(Lamp& l);
+    QLineEdit* textBox(TextBox& t);
+    ModelKeysLineEdit* modelKeysBox(TextBox& t, Binding** binding);
+    FaderWidget* fader(Fader& f, Qt::Orientation o, bool band);
+    QScrollBar* scrollBar(Fader& f, Qt::Orientation o);
+    QRadioButton* option(OptionButton& o);
+    QAction* menuItem(MenuItem& m, QWidget* menuOrBar);
+    QProgressBar* progress(ProgressBar& p);
+    static QLabel* caption(const QString& text, QWidget* parent = nullptr);
+
+    template <class B, class... A>
+    B& bind(A&&... a) {
+        auto b = std::make_unique<B>(std::forward<A>(a)...);
+        B& ref = *b;
+        watches_.push_back(Watch{&ref.control(), kNeverApplied, &ref});
+        bindings_.push_back(std::move(b));
+        return ref;
+    }
+
+    // Sizes the window to its contents and keeps it there (no maximise).
+    void fixSize();
+
+private:
+    // The pass walks this flat list and touches a binding only when its
+    // control's revision moved, so an idle pass reads little more than the
+    // controls' revisions.
+    struct Watch {
+        const Control* control;
+        std::uint64_t seen;
+        Binding* binding;
+    };
+    static constexpr std::uint64_t kNeverApplied = ~std::uint64_t{0};
+
+    WindowState* state_;
+    std::vector<std::unique_ptr<Binding>> bindings_;
+    std::vector<Watch> watches_;
+    std::unique_ptr<WindowBinding> window_;
+    std::uint64_t windowSeen_ = kNeverApplied;
+    bool attached_ = true;
+};
+
+}  // namespace tolmara

@@ -1,0 +1,66 @@
+#include "ui/DeskUi.h"
+
+#include "desk/Desk.h"
+#include "ui/MainDeskWindow.h"
+#include "ui/OutputMonitorWindow.h"
+#include "ui/PlaybackDeskWindow.h"
+#include "ui/SetupWindows.h"
+
+namespace tolmara {
+
+DeskUi::DeskUi(Desk& desk, bool autoRepaint, QObject* parent) : QObject(parent), desk_(desk) {
+    main_ = new MainDeskWindow(desk_.mainDesk(), desk_);
+    refresh_ = new RefreshRateWindow(desk_.refreshRate());
+    port_ = new PortWindow(desk_.portDialog());
+    about_ = new AboutWindow(desk_.about());
+    desk_.onWindowsChanged = [this] { windowsChanged(); };
+    windowsChanged();
+    if (autoRepaint) {
+        repaint_.setInterval(kRepaintIntervalMs);
+        connect(&repaint_, &QTimer::timeout, this, [this] { repaintPass(); });
+        repaint_.start();
+    }
+}
+
+DeskUi::~DeskUi() {
+    desk_.onWindowsChanged = nullptr;
+    for (BoundWindow* w : std::initializer_list<BoundWindow*>{playback_, monitor_, about_, port_, refresh_, main_}) delete w;
+}
+
+int DeskUi::repaintPass() {
+    int applied = 0;
+    for (BoundWindow* w : std::initializer_list<BoundWindow*>{main_, playback_, monitor_, refresh_, port_, about_}) {
+        if (w) applied += w->refresh();
+    }
+    return applied;
+}
+
+void DeskUi::retire(BoundWindow* w) {
+    // The model is already gone, and this may run inside one of the window's
+    // own event handlers: cut it loose now, delete it later.
+    w->detach();
+    w->deleteLater();
+}
+
+void DeskUi::windowsChanged() {
+    PlaybackDesk* playdesk = desk_.playdeskIfOpen();
+    if (playback_ && playback_->model() != playdesk) {
+        retire(playback_);
+        playback_ = nullptr;
+    }
+    if (!playback_ && playdesk) playback_ = new PlaybackDeskWindow(*playdesk, desk_);
+
+    OutputMonitor* monitor = desk_.outputMonitorIfOpen();
+    if (monitor_ && monitor_->model() != monitor) {
+        retire(monitor_);
+        monitor_ = nullptr;
+    }
+    if (!monitor_ && monitor) monitor_ = new OutputMonitorWindow(*monitor, desk_);
+
+    if (desk_.ended() && !endedSignalled_) {
+        endedSignalled_ = true;
+        emit deskEnded();
+    }
+}
+
+}  // namespace tolmara

@@ -1,0 +1,61 @@
+// The desk's window layer: one widget window per window model, created and
+// destroyed as the desk creates and destroys its windows, and one repaint
+// pass at display rate over the windows that exist.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+namespace tolmara {
+
+class AboutWindow;
+class BoundWindow;
+class Desk;
+class MainDeskWindow;
+class OutputMonitorWindow;
+class PlaybackDeskWindow;
+class PortWindow;
+class RefreshRateWindow;
+
+class DeskUi : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kRepaintIntervalMs = 16;
+
+    // autoRepaint false leaves the repaint pass to the caller (tests).
+    explicit DeskUi(Desk& desk, bool autoRepaint = true, QObject* parent = nullptr);
+    ~DeskUi() override;
+    DeskUi(const DeskUi&) = delete;
+    DeskUi& operator=(const DeskUi&) = delete;
+
+    // One pass: every binding whose control moved is applied. Returns how
+    // many were.
+    int repaintPass();
+
+    MainDeskWindow* mainWindow() const { return main_; }
+    PlaybackDeskWindow* playbackWindow() const { return playback_; }
+    OutputMonitorWindow* outputMonitorWindow() const { return monitor_; }
+    RefreshRateWindow* refreshRateWindow() const { return refresh_; }
+    PortWindow* portWindow() const { return port_; }
+    AboutWindow* aboutWindow() const { return about_; }
+
+signals:
+    // The main window closed and the program should end.
+    void deskEnded();
+
+private:
+    void windowsChanged();
+    static void retire(BoundWindow* w);
+
+    Desk& desk_;
+    QTimer repaint_;
+    MainDeskWindow* main_ = nullptr;
+    PlaybackDeskWindow* playback_ = nullptr;
+    OutputMonitorWindow* monitor_ = nullptr;
+    RefreshRateWindow* refresh_ = nullptr;
+    PortWindow* port_ = nullptr;
+    AboutWindow* about_ = nullptr;
+    bool endedSignalled_ = false;
+};
+
+}  // namespace tolmara

@@ -1,0 +1,28 @@
+// Message boxes, file dialogs and the beep with Qt. Each modal dialog runs
+// as a handler, so the desk's timers hold their ticks back until it closes.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "platform/Dialogs.h"
+
+namespace tolmara {
+
+class QtDialogs : public Dialogs {
+public:
+    MsgResult messageBox(const MessageBoxRequest& request) override;
+    void beep() override;
+    std::optional<std::string> showOpen(const FileDialogRequest& request) override;
+    std::optional<std::string> showSave(const FileDialogRequest& request) override;
+
+    // "Show files|*.sld|All files|*.*" (or a bare "*.sld") as Qt name
+    // filters. A pattern with letters matches either case, as file names
+    // do on the desk's home platform.
+    static QStringList nameFilters(const std::string& filter);
+
+private:
+    std::optional<std::string> fileDialog(const FileDialogRequest& request, bool save);
+};
+
+}  // namespace tolmara

@@ -1,0 +1,123 @@
+// The playback desk, the output monitor and the setup dialogs through their
+// real widgets: opening, closing and the controls that reach the desk.
+#include <QAction>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include "UiTestSupport.h"
+#include "maindesk/MainDesk.h"
+#include "playback/PlaybackDesk.h"
+#include "ui/MainDeskWindow.h"
+#include "ui/OutputMonitorWindow.h"
+#include "ui/PlaybackDeskWindow.h"
+#include "ui/SetupWindows.h"
+
+namespace tolmara::uitest {
+namespace {
+
+using GuiWindowsTest = DeskWindowsTest;
+
+TEST_F(GuiWindowsTest, PlaybackDeskCloseBoxFollowsTheAnswer) {
+    PlaybackDeskWindow* first = ui->playbackWindow();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->isVisible());
+
+    dialogs.answers.push_back(MsgResult::No);
+    first->close();
+    pass();
+    EXPECT_EQ(ui->playbackWindow(), first);
+    EXPECT_TRUE(first->isVisible());
+
+    dialogs.answers.push_back(MsgResult::Yes);
+    first->close();
+    pass();
+    EXPECT_EQ(desk->playdeskIfOpen(), nullptr);
+    EXPECT_EQ(ui->playbackWindow(), nullptr);
+    EXPECT_FALSE(first->isVisible());
+
+    // The next mix brings a fresh playback desk into being, hidden.
+    tick();
+    pass();
+    ASSERT_NE(ui->playbackWindow(), nullptr);
+    EXPECT_EQ(ui->playbackWindow()->model(), desk->playdeskIfOpen());
+    EXPECT_FALSE(ui->playbackWindow()->isVisible());
+}
+
+TEST_F(GuiWindowsTest, SubmasterFaderKeysReachItsLevelBox) {
+    PlaybackDeskWindow* win = ui->playbackWindow();
+    FaderWidget* fader = win->submasterFader(0);
+    key(fader, Qt::Key_Home);  // to the top: full
+    pass();
+    PlaybackDesk& p = *desk->playdeskIfOpen();
+    EXPECT_EQ(p.Slider1[0].value(), 0);
+    EXPECT_EQ(p.Text6[0].text(), "255");
+    EXPECT_EQ(fader->state().value, 0);
+    EXPECT_EQ(fader->state().back, PlaybackDesk::stripColour(0));
+}
+
+TEST_F(GuiWindowsTest, OutputMonitorShowsTheFrameWhileItIsOpen) {
+    main().Command22.click();  // REAL OUT
+    pass();
+    OutputMonitorWindow* monitor = ui->outputMonitorWindow();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_TRUE(monitor->isVisible());
+
+    click(ui->mainWindow()->fullButton(16));
+    tick();
+    pass();
+    EXPECT_EQ(monitor->grid()->cell(16).number, 255) << "channel 17 sits in the row headed 17, column 1";
+    EXPECT_EQ(monitor->grid()->cell(16).back, (Rgb{0, 255, 0}));
+    EXPECT_EQ(monitor->grid()->cell(0).number, 0);
+    EXPECT_EQ(monitor->grid()->cell(0).back, (Rgb{0, 0, 0}));
+
+    monitor->close();
+    pass();
+    EXPECT_FALSE(desk->outputMonitor().window.shown());
+    EXPECT_FALSE(monitor->isVisible());
+}
+
+TEST_F(GuiWindowsTest, RefreshRateScrollBarRetimesTheTransmitter) {
+    ui->mainWindow()->refreshRateAction()->trigger();
+    pass();
+    RefreshRateWindow* dialog = ui->refreshRateWindow();
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->rateBar()->value(), 70);
+
+    dialog->rateBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    pass();
+    EXPECT_EQ(main().Timer1.interval(), 75);
+    EXPECT_EQ(desk->refreshRate().Text1.text(), " 75 mS");
+    EXPECT_EQ(dialog->rateBar()->value(), 75);
+
+    dialog->close();
+    pass();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(desk->refreshRate().window.shown());
+}
+
+TEST_F(GuiWindowsTest, PortRadioButtonsStayInStepWithTheChoice) {
+    ui->mainWindow()->portAction()->trigger();
+    pass();
+    PortWindow* dialog = ui->portWindow();
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->lpt1()->isChecked());
+
+    // On the round indicator, where a click always lands on the button.
+    const QPoint indicator(6, dialog->lpt2()->height() / 2);
+    mousePress(dialog->lpt2(), indicator);
+    mouseRelease(dialog->lpt2(), indicator);
+    pass();
+    EXPECT_EQ(desk->state().portAddress, 632);
+    EXPECT_TRUE(dialog->lpt2()->isChecked());
+    EXPECT_FALSE(dialog->lpt1()->isChecked());
+
+    mousePress(dialog->lpt2(), indicator);  // a second click must not clear the choice
+    mouseRelease(dialog->lpt2(), indicator);
+    pass();
+    EXPECT_TRUE(dialog->lpt2()->isChecked());
+    EXPECT_EQ(tick().portAddress, 632);
+}
+
+}  // namespace
+}  // namespace tolmara::uitest
