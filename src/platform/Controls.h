@@ -287,9 +287,12 @@ public:
         if (c != caption_) { caption_ = std::move(c); touch(); }
     }
     bool shown() const { return shown_; }
+    // Shows the window and asks for it to come to the front.
     void show() {
-        if (!shown_ || minimised_) { shown_ = true; minimised_ = false; ++raiseRequests; touch(); }
-        else { ++raiseRequests; touch(); }
+        shown_ = true;
+        minimised_ = false;
+        raiseRequests = ++raiseClock();
+        touch();
     }
     void hide() {
         if (shown_) { shown_ = false; touch(); }
@@ -305,8 +308,13 @@ public:
     void setBack(Rgb c) {
         if (!(c == back_)) { back_ = c; touch(); }
     }
-    // Counts requests to bring the window to the front.
+    // Stamp of the last request to bring the window to the front; stamps of
+    // all windows share one clock, so later requests compare greater.
     std::uint64_t raiseRequests = 0;
+    static std::uint64_t& raiseClock() {
+        static std::uint64_t clock = 0;
+        return clock;
+    }
 
 private:
     std::string caption_;

@@ -30,6 +30,8 @@ public:
     // The model is going away: cut every tie to it and hide.
     void detach();
     bool attached() const { return attached_; }
+    // Stamp of the model's last request to come to the front.
+    std::uint64_t raiseStamp() const { return attached_ ? state_->raiseRequests : 0; }
 
     // Runs user input on the model as an event handler.
     template <class F>

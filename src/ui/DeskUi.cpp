@@ -1,5 +1,8 @@
 #include "ui/DeskUi.h"
 
+#include <algorithm>
+#include <array>
+
 #include "desk/Desk.h"
 #include "ui/MainDeskWindow.h"
 #include "ui/OutputMonitorWindow.h"
@@ -28,8 +31,14 @@ DeskUi::~DeskUi() {
 }
 
 int DeskUi::repaintPass() {
+    // Windows that asked to come to the front are raised in the order they
+    // asked, so the last one asked for ends up on top.
+    std::array<BoundWindow*, 6> windows{main_, playback_, monitor_, refresh_, port_, about_};
+    std::stable_sort(windows.begin(), windows.end(), [](BoundWindow* a, BoundWindow* b) {
+        return (a ? a->raiseStamp() : 0) < (b ? b->raiseStamp() : 0);
+    });
     int applied = 0;
-    for (BoundWindow* w : std::initializer_list<BoundWindow*>{main_, playback_, monitor_, refresh_, port_, about_}) {
+    for (BoundWindow* w : windows) {
         if (w) applied += w->refresh();
     }
     return applied;

@@ -118,9 +118,13 @@ QWidget* MainDeskWindow::buildTopRow() {
     h->addWidget(clearMixer_);
     h->addStretch(1);
     h->addWidget(caption(QStringLiteral("DMX")));
-    LampWidget* dmx = lamp(m_.Picture2);
-    dmx->setFixedSize(16, 16);
-    h->addWidget(dmx);
+    // The DMX lamp is lit only while a frame is being mixed and handed on,
+    // far shorter than a repaint; it shows green for one pass after each
+    // frame instead, so the operator sees frames leave.
+    dmxLamp_ = new LampWidget;
+    dmxLamp_->setColour(colours::black);
+    dmxLamp_->setFixedSize(16, 16);
+    h->addWidget(dmxLamp_);
     h->addSpacing(12);
     h->addWidget(button(m_.Command20));
     h->addWidget(button(m_.Command22));
@@ -291,7 +295,13 @@ QWidget* MainDeskWindow::buildProgramming() {
 
 int MainDeskWindow::refresh() {
     const int applied = BoundWindow::refresh();
-    if (attached()) syncFocus();
+    if (attached()) {
+        const std::uint64_t rev = m_.Picture2.revision();
+        const Rgb c = rev != dmxLampSeen_ ? colours::lit : colours::black;
+        dmxLampSeen_ = rev;
+        if (!(dmxLamp_->colour() == c)) dmxLamp_->setColour(c);
+        syncFocus();
+    }
     return applied;
 }
 

@@ -51,6 +51,8 @@ private:
     std::array<ModelKeysLineEdit*, 64> levelBoxes_{};
     std::array<Binding*, 64> levelBindings_{};
     std::array<FaderWidget*, 64> faders_{};
+    LampWidget* dmxLamp_ = nullptr;
+    std::uint64_t dmxLampSeen_ = 0;
     std::array<QPushButton*, 64> fullButtons_{};
     std::array<QPushButton*, 64> zeroButtons_{};
     std::array<QLineEdit*, 64> labels_{};
