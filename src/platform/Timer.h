@@ -29,6 +29,8 @@ public:
     // Ticks due while both are true.
     bool running() const { return enabled_ && interval_ > 0; }
 
+    // Set before attaching: a scheduler need not wake for a timer that has
+    // no handler.
     std::function<void()> onTick;
 
 private:
@@ -54,13 +56,19 @@ public:
     static bool busy() { return depth_ > 0; }
     struct Scope {
         Scope() { ++depth_; }
-        ~Scope() { --depth_; }
+        ~Scope() {
+            if (--depth_ == 0 && afterHandler_) afterHandler_();
+        }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
     };
+    // Called each time an outermost handler returns: the window layer uses it
+    // to repaint only after something may have changed.
+    static void setAfterHandler(std::function<void()> f) { afterHandler_ = std::move(f); }
 
 private:
     static inline thread_local int depth_ = 0;
+    static inline std::function<void()> afterHandler_;
 };
 
 }  // namespace tolmara

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "desk/Desk.h"
+#include "platform/Timer.h"
 #include "ui/MainDeskWindow.h"
 #include "ui/OutputMonitorWindow.h"
 #include "ui/PlaybackDeskWindow.h"
@@ -18,14 +19,22 @@ DeskUi::DeskUi(Desk& desk, bool autoRepaint, QObject* parent) : QObject(parent),
     about_ = new AboutWindow(desk_.about());
     desk_.onWindowsChanged = [this] { windowsChanged(); };
     windowsChanged();
+    autoRepaint_ = autoRepaint;
     if (autoRepaint) {
+        repaint_.setSingleShot(true);
         repaint_.setInterval(kRepaintIntervalMs);
         connect(&repaint_, &QTimer::timeout, this, [this] { repaintPass(); });
-        repaint_.start();
+        HandlerGate::setAfterHandler([this] { requestPass(); });
+        requestPass();
     }
 }
 
+void DeskUi::requestPass() {
+    if (autoRepaint_ && !repaint_.isActive()) repaint_.start();
+}
+
 DeskUi::~DeskUi() {
+    if (autoRepaint_) HandlerGate::setAfterHandler(nullptr);
     desk_.onWindowsChanged = nullptr;
     for (BoundWindow* w : std::initializer_list<BoundWindow*>{playback_, monitor_, about_, port_, refresh_, main_}) delete w;
 }

@@ -1,6 +1,7 @@
 // The desk's window layer: one widget window per window model, created and
 // destroyed as the desk creates and destroys its windows, and one repaint
-// pass at display rate over the windows that exist.
+// pass over the windows that exist after handlers have run, at most at
+// display rate. An idle desk wakes only for its own clocks.
 #pragma once
 
 #include <QObject>
@@ -31,6 +32,8 @@ public:
     // One pass: every binding whose control moved is applied. Returns how
     // many were.
     int repaintPass();
+    // Asks for a pass within one display interval.
+    void requestPass();
 
     MainDeskWindow* mainWindow() const { return main_; }
     PlaybackDeskWindow* playbackWindow() const { return playback_; }
@@ -56,6 +59,7 @@ private:
     PortWindow* port_ = nullptr;
     AboutWindow* about_ = nullptr;
     bool endedSignalled_ = false;
+    bool autoRepaint_ = true;
 };
 
 }  // namespace tolmara

@@ -24,7 +24,7 @@ void QtScheduler::restart(Timer& t) {
         Timer* model = &t;
         connect(qt, &QTimer::timeout, this, [this, model] { due(model); });
     }
-    if (t.running()) qt->start(t.interval());
+    if (t.running() && t.onTick) qt->start(t.interval());
     else qt->stop();
 }
 
