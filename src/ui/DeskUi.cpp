@@ -5,6 +5,7 @@
 
 #include "desk/Desk.h"
 #include "platform/Timer.h"
+#include "ui/EditorWindows.h"
 #include "ui/MainDeskWindow.h"
 #include "ui/OutputMonitorWindow.h"
 #include "ui/PlaybackDeskWindow.h"
@@ -17,6 +18,8 @@ DeskUi::DeskUi(Desk& desk, bool autoRepaint, QObject* parent) : QObject(parent),
     refresh_ = new RefreshRateWindow(desk_.refreshRate());
     port_ = new PortWindow(desk_.portDialog());
     about_ = new AboutWindow(desk_.about());
+    nameEditor_ = new NameEditorWindow(desk_.nameEditor());
+    patchEditor_ = new PatchEditorWindow(desk_.patchEditor());
     desk_.onWindowsChanged = [this] { windowsChanged(); };
     windowsChanged();
     autoRepaint_ = autoRepaint;
@@ -36,13 +39,13 @@ void DeskUi::requestPass() {
 DeskUi::~DeskUi() {
     if (autoRepaint_) HandlerGate::setAfterHandler(nullptr);
     desk_.onWindowsChanged = nullptr;
-    for (BoundWindow* w : std::initializer_list<BoundWindow*>{playback_, monitor_, about_, port_, refresh_, main_}) delete w;
+    for (BoundWindow* w : std::initializer_list<BoundWindow*>{playback_, monitor_, nameEditor_, patchEditor_, about_, port_, refresh_, main_}) delete w;
 }
 
 int DeskUi::repaintPass() {
     // Windows that asked to come to the front are raised in the order they
     // asked, so the last one asked for ends up on top.
-    std::array<BoundWindow*, 6> windows{main_, playback_, monitor_, refresh_, port_, about_};
+    std::array<BoundWindow*, 8> windows{main_, playback_, monitor_, refresh_, port_, about_, nameEditor_, patchEditor_};
     std::stable_sort(windows.begin(), windows.end(), [](BoundWindow* a, BoundWindow* b) {
         return (a ? a->raiseStamp() : 0) < (b ? b->raiseStamp() : 0);
     });

@@ -13,6 +13,8 @@ class AboutWindow;
 class BoundWindow;
 class Desk;
 class MainDeskWindow;
+class NameEditorWindow;
+class PatchEditorWindow;
 class OutputMonitorWindow;
 class PlaybackDeskWindow;
 class PortWindow;
@@ -58,6 +60,8 @@ private:
     RefreshRateWindow* refresh_ = nullptr;
     PortWindow* port_ = nullptr;
     AboutWindow* about_ = nullptr;
+    NameEditorWindow* nameEditor_ = nullptr;
+    PatchEditorWindow* patchEditor_ = nullptr;
     bool endedSignalled_ = false;
     bool autoRepaint_ = true;
 };

@@ -1,0 +1,70 @@
+#include "ui/EditorWindows.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "maindesk/NameEditor.h"
+
+namespace tolmara {
+
+NameEditorWindow::NameEditorWindow(NameEditor& model) : BoundWindow(model.window), m_(model) {
+    auto* central = new QWidget;
+    auto* v = new QVBoxLayout(central);
+    v->setContentsMargins(10, 8, 10, 10);
+    auto* g = new QGridLayout;
+    g->setHorizontalSpacing(6);
+    g->setVerticalSpacing(3);
+    // Two columns per bank, banks left to right: chasers 1-8 left, 9-16 right.
+    for (int bank = 1; bank <= 4; ++bank) {
+        g->addWidget(caption(QStringLiteral("Bank %1").arg(bank)), 0, (bank - 1) * 2, 1, 2);
+        for (int i = 0; i < 16; ++i) {
+            QLineEdit* box = textBox(m_.bankBoxes(bank)[static_cast<size_t>(i)]);
+            box->setFixedWidth(110);
+            g->addWidget(box, 1 + i % 8, (bank - 1) * 2 + i / 8);
+        }
+    }
+    v->addLayout(g);
+    auto* buttons = new QHBoxLayout;
+    QPushButton* ok = button(m_.Command1);
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    buttons->addWidget(button(m_.Command2));
+    buttons->addStretch(1);
+    v->addLayout(buttons);
+    setCentralWidget(central);
+    fixSize();
+}
+
+void NameEditorWindow::closeRequested() {
+    input([this] { m_.Command2.click(); });
+}
+
+PatchEditorWindow::PatchEditorWindow(PatchEditor& model) : BoundWindow(model.window), m_(model) {
+    auto* central = new QWidget;
+    auto* g = new QGridLayout(central);
+    g->setContentsMargins(8, 8, 8, 8);
+    g->setHorizontalSpacing(4);
+    g->setVerticalSpacing(1);
+    // Eight columns of 32 addresses, top to bottom.
+    for (int slot = 0; slot < 256; ++slot) {
+        const int column = slot / 32, row = slot % 32;
+        auto* label = new QLabel(toQString(PatchEditor::addressLabel(slot)));
+        g->addWidget(label, row, column * 2);
+        QLineEdit* box = textBox(m_.Text1[static_cast<size_t>(slot)]);
+        box->setFixedWidth(36);
+        box->setReadOnly(true);
+        g->addWidget(box, row, column * 2 + 1);
+    }
+    setCentralWidget(central);
+    fixSize();
+}
+
+void PatchEditorWindow::closeRequested() {
+    input([this] { m_.window.hide(); });
+}
+
+}  // namespace tolmara
