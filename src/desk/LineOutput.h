@@ -6,6 +6,10 @@
 // every failure to open it is reported.
 #pragma once
 
+#include <cstdio>
+#include <optional>
+#include <string>
+
 #include "core/LineWriter.h"
 #include "core/Transmitter.h"
 #include "desk/Desk.h"
@@ -18,21 +22,44 @@ public:
 
     void submit(const FrameJob& job) override { writer_.submit(job); }
     void retryPort() override {
+        // Reports still waiting belong to the attempts before this choice.
+        while (auto stale = writer_.takeReport()) {
+            if (!stale->deviceMissing || chosen_) pending_ = formatted(*stale);
+        }
         chosen_ = true;
         writer_.requestRetry();
     }
     std::optional<std::string> takeReport() override {
+        if (pending_) {
+            auto r = std::move(pending_);
+            pending_.reset();
+            return r;
+        }
         while (auto r = writer_.takeReport()) {
             if (r->deviceMissing && !chosen_) continue;
-            return r->message + "\nFrames go to the virtual interface until a port opens; choose the port again to retry.";
+            return formatted(*r);
         }
         return std::nullopt;
     }
-    std::string target() const override { return writer_.currentTarget(); }
+    // Where frames go, with the rate the virtual interface measures.
+    std::string target() const override {
+        std::string t = writer_.currentTarget();
+        if (t == LineWriter::kVirtualTarget) {
+            char rate[48];
+            std::snprintf(rate, sizeof rate, " (%.1f frames/s)", writer_.virtualInterface().frameRate());
+            t += rate;
+        }
+        return t;
+    }
 
 private:
+    static std::string formatted(const PortReport& r) {
+        return r.message + "\nFrames go to the virtual interface until a port opens; choose the port again to retry.";
+    }
+
     LineWriter& writer_;
     bool chosen_ = false;
+    std::optional<std::string> pending_;
 };
 
 }  // namespace tolmara
