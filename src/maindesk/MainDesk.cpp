@@ -7,7 +7,8 @@ namespace tolmara {
 MainDesk::MainDesk(ShowState& state, DeskLinks& links, Dialogs& dialogs, Scheduler& scheduler, FrameSink& sink)
     : s_(state), links_(links), dialogs_(dialogs), sink_(sink) {
     window.setBack(colours::mainDeskBack);
-    window.setCaption("Arvelin's DMX-512 Desk");
+    // Show operations rewrite it with the show's name.
+    window.setCaption("DMX-512 Ostrel's Way untitled");
 
     for (int ch = 0; ch < kChannels; ++ch) {
         Slider1[static_cast<size_t>(ch)] = Fader(0, 255, 255);
