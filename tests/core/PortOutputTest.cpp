@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -122,3 +123,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SendFrameWaits,
 
 }  // namespace
 }  // namespace tolmara
+
+TEST(SpinWait, TheLargestCountAFileCanCarryStillEnds) {
+    // The counter must not overflow at the top of the 32-bit range.
+    tolmara::spinWait(INT32_MAX);
+    SUCCEED();
+}

@@ -185,3 +185,12 @@ TEST_F(ChaserProgramming, SpeedProgStoresTheSpeedOfTheSelectedChaser) {
     EXPECT_EQ(state().chaseSpeed[static_cast<size_t>(ShowState::countIndex(2, 1))], 299);
     EXPECT_EQ(state().chaseSpeed[static_cast<size_t>(ShowState::countIndex(1, 1))], 140);
 }
+
+TEST_F(ChaserProgramming, CallStepLimitsLevelsFromFilesToTheFaderRange) {
+    state().chaseLevel(1, 1, 1, 0) = 300;
+    state().chaseLevel(1, 1, 1, 1) = -5;
+    main().setChannelLevel(1, 40);
+    main().Command21.click();
+    EXPECT_EQ(main().channelLevel(0), 255);
+    EXPECT_EQ(main().channelLevel(1), 0);
+}

@@ -65,3 +65,15 @@ TEST_F(PlaybackOpening, ClosingZeroesThePlaybackOutputs) {
     EXPECT_EQ(state().submasterOutput[0], 0);
     EXPECT_EQ(state().playerOutput2[0], 0);
 }
+
+TEST_F(PlaybackOpening, ABankBoxOutsideTheTableIsReportedAndTheRestSkipped) {
+    state().submasterLevel(0, 0) = 10;
+    dialogs.answers = {MsgResult::Yes};
+    ASSERT_TRUE(desk->requestClosePlaydesk());
+    main().Text6.setText("9");  // a bank the step-count table does not have
+    main().Command20.click();
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown.back().buttons, MsgButtons::Ok);
+    EXPECT_EQ(play().Text6[0].back(), PlaybackColours::idleSubmaster(0));  // later steps skipped
+    EXPECT_TRUE(play().window.shown());
+}
