@@ -35,7 +35,7 @@ inline constexpr Rgb presetMark{255, 255, 192};
 
 namespace PlaybackColours {
 // Idle colour of submaster s's level box, fader and buttons: each a shade
-// lighter than the one before.
+// lighter than the one before; s = 12 gives the master's group.
 constexpr Rgb idleSubmaster(int s) {
     return Rgb{static_cast<std::uint8_t>(132 + 3 * s), static_cast<std::uint8_t>(156 + 3 * s),
                static_cast<std::uint8_t>(181 + 3 * s)};

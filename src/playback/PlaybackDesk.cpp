@@ -68,13 +68,13 @@ void PlaybackDesk::paintStrip() {
         Text5[static_cast<size_t>(i)].setFore(colours::black);
     }
     for (int i = 0; i < kSubmasters; ++i) {
-        const Rgb c = stripColour(i);
+        const Rgb c = PlaybackColours::idleSubmaster(i);
         Text6[static_cast<size_t>(i)].setBack(c);
         Slider1[static_cast<size_t>(i)].setBack(c);
         Command8[static_cast<size_t>(i)].setBack(c);
         Command9[static_cast<size_t>(i)].setBack(c);
     }
-    const Rgb master = stripColour(12);
+    const Rgb master = PlaybackColours::idleSubmaster(12);
     mastertext.setBack(master);
     mastertext.setFore(colours::black);
     mastersub.setBack(master);

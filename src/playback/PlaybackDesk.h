@@ -59,10 +59,6 @@ public:
         return Rgb{static_cast<std::uint8_t>(198 + 2 * i), static_cast<std::uint8_t>(206 + 2 * i),
                    static_cast<std::uint8_t>(222 + 2 * i)};
     }
-    static Rgb stripColour(int i) {
-        return Rgb{static_cast<std::uint8_t>(132 + 3 * i), static_cast<std::uint8_t>(156 + 3 * i),
-                   static_cast<std::uint8_t>(181 + 3 * i)};
-    }
 
     WindowState window;
 

@@ -53,7 +53,7 @@ TEST_F(GuiWindowsTest, SubmasterFaderKeysReachItsLevelBox) {
     EXPECT_EQ(p.Slider1[0].value(), 0);
     EXPECT_EQ(p.Text6[0].text(), "255");
     EXPECT_EQ(fader->state().value, 0);
-    EXPECT_EQ(fader->state().back, PlaybackDesk::stripColour(0));
+    EXPECT_EQ(fader->state().back, PlaybackColours::idleSubmaster(0));
 }
 
 TEST_F(GuiWindowsTest, OutputMonitorShowsTheFrameWhileItIsOpen) {
