@@ -137,8 +137,7 @@ void Desk::exitProgram() {
 }
 
 void Desk::closeMainWindows() {
-    // The order the main window closes its companions in; the patch editor
-    // goes with them rather than outliving the program's main window.
+    // The order the main window closes its companions in.
     namedit_->window.hide();
     about_.window.hide();
     port_->close();
@@ -150,6 +149,7 @@ void Desk::closeMainWindows() {
     }
     main_->Timer1.setEnabled(false);
     main_->Timer2.setEnabled(false);
+    // The patch editor goes too rather than outliving the main window.
     patchEditor_->window.hide();
     main_->window.hide();
     ended_ = true;

@@ -27,6 +27,8 @@ void NameEditor::open() {
 PatchEditor::PatchEditor(const ShowState& state) : s_(state) {
     window.setCaption("Edit patchlist");
     window.setBack(colours::idleLamp);
+    // Read-only until the patch can be edited here.
+    for (auto& box : Text1) box.locked = true;
 }
 
 void PatchEditor::open() {

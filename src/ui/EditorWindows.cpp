@@ -56,7 +56,6 @@ PatchEditorWindow::PatchEditorWindow(PatchEditor& model) : BoundWindow(model.win
         g->addWidget(label, row, column * 2);
         QLineEdit* box = textBox(m_.Text1[static_cast<size_t>(slot)]);
         box->setFixedWidth(36);
-        box->setReadOnly(true);
         g->addWidget(box, row, column * 2 + 1);
     }
     setCentralWidget(central);

@@ -27,3 +27,15 @@ TEST_F(NameEditing, OkAppliesEveryBoxAndCancelNone) {
     e.Command2.click();
     EXPECT_EQ(play().Command4[0].caption(), "Chaser 1");
 }
+
+TEST_F(NameEditing, ThePatchEditorShowsTheTableReadOnly) {
+    state().patchTable[100] = 7;
+    main().editpatch.click();
+    auto& e = desk->patchEditor();
+    EXPECT_TRUE(e.window.shown());
+    EXPECT_EQ(e.Text1[0].text(), "1");
+    EXPECT_EQ(e.Text1[100].text(), "7");
+    EXPECT_EQ(e.window.caption(), "Edit patchlist ");
+    EXPECT_TRUE(e.Text1[100].locked);
+    EXPECT_EQ(PatchEditor::addressLabel(255), "DMX  256");
+}
