@@ -80,9 +80,6 @@ void MainDesk::afterSelection() {
     s_.curStepCount = s_.stepCount(s_.curBank, s_.curChaser);
     s_.curStep = 1;
     Text5.setText("1");
-    // The box's text may not have changed (one bank only moves the other box),
-    // but the count read-out must follow the new selection.
-    rewriteStepCountText();
     refreshChaseOutput();
     showChaserMark();
 }
