@@ -8,6 +8,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl1-mesa-dev libxkbcommon-dev
   xvfb x11-apps imagemagick
+  nlohmann-json3-dev mpv
+  clang libclang-rt-14-dev
 )
 
 missing=()
