@@ -28,7 +28,7 @@ struct BenchDesk {
     explicit BenchDesk(FrameSink* s = nullptr) {
         desk = std::make_unique<Desk>(dialogs, scheduler, s ? *s : sink);
         desk->start();
-        desk->mainDesk().Command22.click();
+        desk->mainDesk().realOutButton.click();
         for (int ch = 0; ch < kChannels; ++ch) desk->mainDesk().setChannelLevel(ch, ch * 4);
         desk->mainDesk().setoutput();
     }
@@ -49,7 +49,7 @@ void BM_Setoutput_AllChanged(benchmark::State& st) {
     for (auto _ : st) {
         st.PauseTiming();
         flip ^= 1;
-        for (int ch = 0; ch < kChannels; ++ch) m.Slider1[static_cast<size_t>(ch)].setValue(flip ? 10 + ch : 100 + ch);
+        for (int ch = 0; ch < kChannels; ++ch) m.channelFaders[static_cast<size_t>(ch)].setValue(flip ? 10 + ch : 100 + ch);
         st.ResumeTiming();
         m.setoutput();
     }
@@ -73,10 +73,10 @@ void BM_RunnerTick(benchmark::State& st) {
     for (int step = 1; step <= 8; ++step)
         for (int ch = 0; ch < kChannels; ++ch) s.chaseLevel(1, 1, step, ch) = (step * 31 + ch) % 256;
     s.stepCount(1, 1) = 8;
-    m.Command3.click();
-    m.Command4.click();
-    m.Command12.click();
-    for (auto _ : st) m.Timer2.onTick();
+    m.chaserUpButton.click();
+    m.chaserDownButton.click();
+    m.playPauseButton.click();
+    for (auto _ : st) m.stepTimer.onTick();
 }
 BENCHMARK(BM_RunnerTick);
 
@@ -85,7 +85,7 @@ void BM_SubmasterFader(benchmark::State& st) {
     auto& s = b.desk->state();
     for (int sub = 0; sub < kSubmasters; ++sub)
         for (int ch = 0; ch < kChannels; ++ch) s.submasterLevel(sub, ch) = (sub * 17 + ch * 3) % 256;
-    auto& fader = b.desk->playdesk().Slider1[3];
+    auto& fader = b.desk->playdesk().submasterFaders[3];
     int p = 0;
     for (auto _ : st) {
         p = (p + 1) % 256;

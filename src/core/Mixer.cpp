@@ -73,10 +73,7 @@ void setoutput(ShowState& s, MixerControls& c) {
         }
     };
     pass(s.chaseOutput);
-    pass(s.playerOutput1);
-    pass(s.playerOutput2);
-    pass(s.playerOutput3);
-    pass(s.playerOutput4);
+    for (const auto& player : s.players) pass(player.output);
     pass(s.submasterOutput);
 
     // 6. Indicators: the band on each fader and the playback desk's lamps.

@@ -17,12 +17,12 @@ namespace tolmara {
 // the two window look-ups create the playback desk and the output monitor
 // when they do not exist yet.
 struct MixerControls {
-    std::array<Fader, kChannels>* channelFaders = nullptr;  // Slider1, upside down
-    Fader* stepLevelFader = nullptr;                        // Slider2
-    Fader* speedFader = nullptr;                            // Slider3
-    TextBox* stepLevelText = nullptr;                       // Text8
-    TextBox* speedText = nullptr;                           // Text7
-    Timer* stepTimer = nullptr;                             // Timer2
+    std::array<Fader, kChannels>* channelFaders = nullptr;  // upside down: level = 255 - position
+    Fader* stepLevelFader = nullptr;
+    Fader* speedFader = nullptr;
+    TextBox* stepLevelText = nullptr;
+    TextBox* speedText = nullptr;
+    Timer* stepTimer = nullptr;                             // the main desk's step timer
     // The playback desk's 64 output lamps (outmon).
     std::function<std::array<Lamp, kChannels>*()> outputLamps;
     // The output monitor's 256 cells while it is visible, else null.

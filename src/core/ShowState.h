@@ -21,6 +21,13 @@ inline constexpr int kMaxSteps = 64;
 inline constexpr int kSubmasters = 12;
 inline constexpr int kPresets = 32;
 
+// What one playback player is doing.
+struct PlayerState {
+    std::int16_t chaser = 0;                  // 1..16, 0 = off (the empty chaser)
+    std::int16_t step = 0;                    // current step
+    std::array<std::int32_t, kChannels> output{};
+};
+
 struct ShowState {
     // Output path and transmitter settings.
     std::array<std::int16_t, 65> channelLevels{};    // element 64 is always 0
@@ -54,21 +61,8 @@ struct ShowState {
     std::int16_t chaseRunning = 0;
     std::array<std::int32_t, kChannels> chaseOutput{};
 
-    // Playback players 1..4; player k always plays chasers of bank k.
-    std::int16_t player1Chaser = 0, player2Chaser = 0, player3Chaser = 0, player4Chaser = 0;
-    std::int16_t player1Step = 0, player2Step = 0, player3Step = 0, player4Step = 0;
-    std::array<std::int32_t, kChannels> playerOutput1{}, playerOutput2{}, playerOutput3{}, playerOutput4{};
-
-    // Player k = 1..4 by number, for loops over the players.
-    std::int16_t& playerChaser(int k) {
-        return k == 1 ? player1Chaser : k == 2 ? player2Chaser : k == 3 ? player3Chaser : player4Chaser;
-    }
-    std::int16_t& playerStep(int k) {
-        return k == 1 ? player1Step : k == 2 ? player2Step : k == 3 ? player3Step : player4Step;
-    }
-    std::array<std::int32_t, kChannels>& playerOutput(int k) {
-        return k == 1 ? playerOutput1 : k == 2 ? playerOutput2 : k == 3 ? playerOutput3 : playerOutput4;
-    }
+    // Playback players; player k (0..3) always plays chasers of bank k + 1.
+    std::array<PlayerState, 4> players{};
 
     // Submasters: (submaster 0..11, channel 0..63).
     static constexpr int submasterIndex(int sub, int channel) { return sub + 12 * channel; }

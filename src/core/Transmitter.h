@@ -17,7 +17,7 @@ public:
 // Builds the job for the current frame and settings.
 void makeFrameJob(const ShowState& s, FrameJob& job);
 
-// Lamp (Picture2) green, mix, hand the frame over, lamp black.
+// DMX lamp green, mix, hand the frame over, lamp black.
 void dmxout(ShowState& s, MixerControls& c, Lamp* activityLamp, FrameSink& sink);
 
 }  // namespace tolmara

@@ -7,17 +7,17 @@ Desk::Desk(Dialogs& dialogs, Scheduler& scheduler, FrameSink& sink, OutputContro
     // The state starts zero-filled; the main window's start-up gives it its values.
     state_->monitorEnabled = true;
     main_ = std::make_unique<MainDesk>(*state_, *this, dialogs_, scheduler_, sink);
-    refresh_ = std::make_unique<RefreshRateDialog>(*state_, main_->Timer1);
+    refresh_ = std::make_unique<RefreshRateDialog>(*state_, main_->transmitterClock);
     port_ = std::make_unique<PortDialog>(*state_);
     port_->onPortChosen = [this] { portChosen(); };
-    namedit_ = std::make_unique<NameEditor>(*this);
+    nameEditor_ = std::make_unique<NameEditor>(*this);
     patchEditor_ = std::make_unique<PatchEditor>(*state_);
-    main_->Timer1.onTick = [this] {
+    main_->transmitterClock.onTick = [this] {
         main_->dmxout();
         reportPort();
     };
-    about_.cmdOK.onClick = [this] { about_.window.hide(); };
-    about_.cmdSysInfo.onClick = [this] {
+    about_.okButton.onClick = [this] { about_.window.hide(); };
+    about_.sysInfoButton.onClick = [this] {
         dialogs_.messageBox({AboutBox::kNoSysInfo, about_.window.caption(), MsgButtons::Ok, MsgIcon::Information, 0});
     };
 }
@@ -47,8 +47,8 @@ PlaybackDesk& Desk::playdesk() {
 OutputMonitor& Desk::outputMonitor() {
     if (!realout_) {
         realout_ = std::make_unique<OutputMonitor>();
-        realout_->Command20.onClick = [this] { showMainDesk(); };
-        realout_->Command21.onClick = [this] { showPlaydesk(); };
+        realout_->mainDeskButton.onClick = [this] { showMainDesk(); };
+        realout_->playDeskButton.onClick = [this] { showPlaydesk(); };
         windowsChanged();
     }
     return *realout_;
@@ -60,19 +60,26 @@ void Desk::closeOutputMonitor() {
 
 // ---- Links for the main desk ----------------------------------------------
 
-std::array<Lamp, kChannels>& Desk::outputLamps() { return playdesk().outmon; }
-Button& Desk::chaserButton(int bank, int index) { return playdesk().chaserButton(bank, index); }
-Lamp& Desk::playerLamp(int bank, int index) { return playdesk().playerLamp(bank, index); }
-Lamp& Desk::runLamp(int bank, int index) { return playdesk().runLamp(bank, index); }
-Lamp& Desk::presetLamp(int preset) { return playdesk().Picture6[static_cast<size_t>(preset)]; }
-void Desk::pressPlayerOff(int bank) { playdesk().playerOff(bank); }
-TextBox& Desk::submasterLevelBox(int sub) { return playdesk().Text6[static_cast<size_t>(sub)]; }
+std::array<Lamp, kChannels>& Desk::outputLamps() { return playdesk().outputLamps; }
+// Bank b is played by the playback desk's player b - 1.
+Button& Desk::chaserButton(int bank, int index) {
+    return playdesk().players[static_cast<size_t>(bank - 1)].chaserButtons[static_cast<size_t>(index)];
+}
+Lamp& Desk::playerLamp(int bank, int index) {
+    return playdesk().players[static_cast<size_t>(bank - 1)].playLamps[static_cast<size_t>(index)];
+}
+Lamp& Desk::runLamp(int bank, int index) {
+    return playdesk().players[static_cast<size_t>(bank - 1)].runLamps[static_cast<size_t>(index)];
+}
+Lamp& Desk::presetLamp(int preset) { return playdesk().presetLamps[static_cast<size_t>(preset)]; }
+void Desk::pressPlayerOff(int bank) { playdesk().players[static_cast<size_t>(bank - 1)].offButton.click(); }
+TextBox& Desk::submasterLevelBox(int sub) { return playdesk().submasterLevels[static_cast<size_t>(sub)]; }
 void Desk::refreshSubmasterLevel(int sub) { playdesk().refreshSubmasterLevel(sub); }
 void Desk::refreshSubmasterOutput() { playdesk().refreshSubmasterOutput(); }
 
 std::array<NumLabel, 256>* Desk::monitorCellsIfVisible() {
     OutputMonitor& m = outputMonitor();
-    return m.window.shown() ? &m.DMXINVALUE : nullptr;
+    return m.window.shown() ? &m.cells : nullptr;
 }
 
 void Desk::showPlaydesk() {
@@ -89,7 +96,7 @@ void Desk::showAbout() { about_.window.show(); }
 
 void Desk::showPatchEditor() { patchEditor_->open(); }
 
-void Desk::showNameEditor() { namedit_->open(); }
+void Desk::showNameEditor() { nameEditor_->open(); }
 
 void Desk::showRefreshRate() { refresh_->open(); }
 
@@ -138,7 +145,7 @@ void Desk::exitProgram() {
 
 void Desk::closeMainWindows() {
     // The order the main window closes its companions in.
-    namedit_->window.hide();
+    nameEditor_->window.hide();
     about_.window.hide();
     port_->close();
     refresh_->close();
@@ -147,8 +154,8 @@ void Desk::closeMainWindows() {
         realout_.reset();
         windowsChanged();
     }
-    main_->Timer1.setEnabled(false);
-    main_->Timer2.setEnabled(false);
+    main_->transmitterClock.setEnabled(false);
+    main_->stepTimer.setEnabled(false);
     // The patch editor goes too rather than outliving the main window.
     patchEditor_->window.hide();
     main_->window.hide();

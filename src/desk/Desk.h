@@ -56,7 +56,7 @@ public:
     RefreshRateDialog& refreshRate() { return *refresh_; }
     PortDialog& portDialog() { return *port_; }
     AboutBox& about() { return about_; }
-    NameEditor& nameEditor() { return *namedit_; }
+    NameEditor& nameEditor() { return *nameEditor_; }
     PatchEditor& patchEditor() { return *patchEditor_; }
     Dialogs& dialogs() { return dialogs_; }
 
@@ -91,9 +91,9 @@ public:
     void exitProgram() override;
 
     // PlaydeskLinks
-    TextBox& mainBankBox() override { return main_->Text6; }
-    TextBox& mainChaserBox() override { return main_->Text4; }
-    TextBox& mainSubmasterBox() override { return main_->Text9; }
+    TextBox& mainBankBox() override { return main_->bankBox; }
+    TextBox& mainChaserBox() override { return main_->chaserBox; }
+    TextBox& mainSubmasterBox() override { return main_->submasterBox; }
     void minimiseMainDesk() override;
     void showMainDesk() override;
     void showNameEditor() override;
@@ -116,7 +116,7 @@ private:
     std::unique_ptr<RefreshRateDialog> refresh_;
     std::unique_ptr<PortDialog> port_;
     AboutBox about_;
-    std::unique_ptr<NameEditor> namedit_;
+    std::unique_ptr<NameEditor> nameEditor_;
     std::unique_ptr<PatchEditor> patchEditor_;
     bool ended_ = false;
 };

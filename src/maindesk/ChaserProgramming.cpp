@@ -6,30 +6,30 @@
 namespace tolmara {
 
 void MainDesk::wireProgramming() {
-    Command8.onClick = [this] { selectBank(+1); };
-    Command9.onClick = [this] { selectBank(-1); };
-    Command3.onClick = [this] { selectChaser(+1); };
-    Command4.onClick = [this] { selectChaser(-1); };
-    Command10.onClick = [this] { stepUp(); };
-    Command11.onClick = [this] { stepDown(); };
-    Command5.onClick = [this] { add(); };
-    insert_here.onClick = [this] { insertStep(); };
-    Command6.onClick = [this] { prog(); };
-    Command7.onClick = [this] { del(); };
-    Command13.onClick = [this] { stepByHand(); };
-    Command21.onClick = [this] { callStep(); };
-    Command14.onClick = [this] { progSpeed(); };
-    Option2.onClick = [this] {
-        Option2.setValue(true);
-        Option1.setValue(false);
+    bankUpButton.onClick = [this] { selectBank(+1); };
+    bankDownButton.onClick = [this] { selectBank(-1); };
+    chaserUpButton.onClick = [this] { selectChaser(+1); };
+    chaserDownButton.onClick = [this] { selectChaser(-1); };
+    stepUpButton.onClick = [this] { stepUp(); };
+    stepDownButton.onClick = [this] { stepDown(); };
+    addStepButton.onClick = [this] { add(); };
+    insertButton.onClick = [this] { insertStep(); };
+    progButton.onClick = [this] { prog(); };
+    deleteStepButton.onClick = [this] { del(); };
+    stepButton.onClick = [this] { stepByHand(); };
+    callStepButton.onClick = [this] { callStep(); };
+    progSpeedButton.onClick = [this] { progSpeed(); };
+    swapOption.onClick = [this] {
+        swapOption.setValue(true);
+        mixOption.setValue(false);
     };
-    Option1.onClick = [this] {
-        Option1.setValue(true);
-        Option2.setValue(false);
+    mixOption.onClick = [this] {
+        mixOption.setValue(true);
+        swapOption.setValue(false);
     };
     // The step-count read-out follows the bank and chaser boxes.
-    Text6.onChange = [this] { rewriteStepCountText(); };
-    Text4.onChange = [this] { rewriteStepCountText(); };
+    bankBox.onChange = [this] { rewriteStepCountText(); };
+    chaserBox.onChange = [this] { rewriteStepCountText(); };
 }
 
 void MainDesk::refreshChaseOutput() { tolmara::refreshChaseOutput(s_); }
@@ -37,7 +37,7 @@ void MainDesk::refreshChaseOutput() { tolmara::refreshChaseOutput(s_); }
 void MainDesk::rewriteStepCountText() {
     const bool inRange = s_.curBank >= 0 && s_.curBank <= 4 && s_.curChaser >= 0 && s_.curChaser <= 64;
     const int count = inRange ? s_.stepCount(s_.curBank, s_.curChaser) : 0;
-    Text10.setText("/" + signedText(count));
+    stepCountText.setText("/" + signedText(count));
 }
 
 bool MainDesk::chaserMarked(int bank, int chaser) {
@@ -49,50 +49,50 @@ void MainDesk::setChaserMark(int bank, int chaser, bool marked) {
 }
 
 void MainDesk::showChaserMark() {
-    Text4.setBack(colours::cyan);
+    chaserBox.setBack(colours::cyan);
     if (s_.curBank >= 1 && s_.curBank <= 4 && s_.curChaser >= 1 && s_.curChaser <= 16 &&
         chaserMarked(s_.curBank, s_.curChaser)) {
-        Text4.setBack(colours::lightRed);
+        chaserBox.setBack(colours::lightRed);
     }
 }
 
 void MainDesk::selectBank(int delta) {
-    if (s_.chaseRunning == 1) Command12.click();
+    if (s_.chaseRunning == 1) playPauseButton.click();
     int b = s_.curBank + delta;
     if (b > 4) b = 1;
     if (b < 1) b = 4;
     s_.curBank = static_cast<std::int16_t>(b);
-    Text6.setText(plainText(b));
+    bankBox.setText(plainText(b));
     afterSelection();
 }
 
 void MainDesk::selectChaser(int delta) {
-    if (s_.chaseRunning == 1) Command12.click();
+    if (s_.chaseRunning == 1) playPauseButton.click();
     int c = s_.curChaser + delta;
     if (c > 16) c = 1;
     if (c < 1) c = 16;
     s_.curChaser = static_cast<std::int16_t>(c);
-    Text4.setText(plainText(c));
+    chaserBox.setText(plainText(c));
     afterSelection();
 }
 
 void MainDesk::afterSelection() {
     s_.curStepCount = s_.stepCount(s_.curBank, s_.curChaser);
     s_.curStep = 1;
-    Text5.setText("1");
+    stepBox.setText("1");
     refreshChaseOutput();
     showChaserMark();
 }
 
 void MainDesk::stepUp() {
     s_.curStep = static_cast<std::int16_t>(s_.curStep >= s_.curStepCount ? 1 : s_.curStep + 1);
-    Text5.setText(plainText(s_.curStep));
+    stepBox.setText(plainText(s_.curStep));
     refreshChaseOutput();
 }
 
 void MainDesk::stepDown() {
     s_.curStep = static_cast<std::int16_t>(s_.curStep <= 1 ? s_.curStepCount : s_.curStep - 1);
-    Text5.setText(plainText(s_.curStep));
+    stepBox.setText(plainText(s_.curStep));
     refreshChaseOutput();
 }
 
@@ -121,7 +121,7 @@ void MainDesk::add() {
             clearStep(s_.curStep);
         }
         s_.stepCount(s_.curBank, s_.curChaser) = s_.curStepCount;
-        Text5.setText(plainText(s_.curStep));
+        stepBox.setText(plainText(s_.curStep));
     }
     refreshChaseOutput();
     rewriteStepCountText();
@@ -129,7 +129,7 @@ void MainDesk::add() {
 
 void MainDesk::insertStep() {
     s_.insertMode = true;
-    Command5.click();
+    addStepButton.click();
     s_.insertMode = false;
 }
 
@@ -139,22 +139,22 @@ void MainDesk::prog() {
         if (progOffline_) {
             level = channelLevel(ch);
         } else {
-            level = roundHalfEven(valueOf(Text1[static_cast<size_t>(ch)].text()));
+            level = roundHalfEven(valueOf(levelBoxes[static_cast<size_t>(ch)].text()));
         }
         // A typed level outside 0..255 would otherwise reach the line wrapped.
         level = level < 0 ? 0 : (level > 255 ? 255 : level);
         s_.chaseLevel(s_.curBank, s_.curChaser, s_.curStep, ch) = static_cast<std::int32_t>(level);
         s_.chaseOutput[static_cast<size_t>(ch)] = scaledChaseLevel(s_.stepLevel, static_cast<std::int32_t>(level));
     }
-    Text4.setBack(colours::lightRed);
+    chaserBox.setBack(colours::lightRed);
     setChaserMark(s_.curBank, s_.curChaser, true);
 }
 
 void MainDesk::del() {
     if (s_.chaseRunning == 1) {
-        Command12.click();
+        playPauseButton.click();
     } else if (s_.curStepCount == 1) {
-        Text4.setBack(colours::cyan);
+        chaserBox.setBack(colours::cyan);
         for (int i = 0; i < 100; ++i) dialogs_.beep();
         clearStep(s_.curStep);
         refreshChaseOutput();
@@ -167,7 +167,7 @@ void MainDesk::del() {
         clearStep(s_.curStepCount + 1);
         if (s_.curStep > s_.curStepCount) --s_.curStep;
         refreshChaseOutput();
-        Text5.setText(plainText(s_.curStep));
+        stepBox.setText(plainText(s_.curStep));
     }
     rewriteStepCountText();
 }
@@ -175,15 +175,15 @@ void MainDesk::del() {
 void MainDesk::stepByHand() {
     s_.curStepCount = s_.stepCount(s_.curBank, s_.curChaser);
     if (s_.chaseRunning == 0) {
-        Slider2.setValue(255);
+        stepLevelFader.setValue(255);
         s_.curStep = static_cast<std::int16_t>(s_.curStep < s_.curStepCount ? s_.curStep + 1 : 1);
-        Text5.setText(plainText(s_.curStep));
+        stepBox.setText(plainText(s_.curStep));
     }
     refreshChaseOutput();
 }
 
 void MainDesk::loadLevels(const std::array<int, kChannels>& levels) {
-    const bool mix = Option1.value();
+    const bool mix = mixOption.value();
     for (int ch = 0; ch < kChannels; ++ch) {
         const int stored = levels[static_cast<size_t>(ch)];
         // Stored levels from files may lie outside what a fader can show.

@@ -6,15 +6,15 @@
 namespace tolmara {
 
 void MainDesk::wireRunner() {
-    Command12.onClick = [this] { playPause(); };
-    Command19.onClick = [this] { stop(); };
-    Slider2.onChange = [this] { onStepLevelChange(); };
-    Slider3.onChange = [this] { onSpeedChange(); };
-    Command23.onClick = [this] { Slider2.setValue(0); };
-    Command24.onClick = [this] { Slider2.setValue(255); };
+    playPauseButton.onClick = [this] { playPause(); };
+    stopButton.onClick = [this] { stop(); };
+    stepLevelFader.onChange = [this] { onStepLevelChange(); };
+    speedFader.onChange = [this] { onSpeedChange(); };
+    stepLevelZeroButton.onClick = [this] { stepLevelFader.setValue(0); };
+    stepLevelFullButton.onClick = [this] { stepLevelFader.setValue(255); };
 }
 
-void MainDesk::writeStepInterval() { Timer2.setInterval(stepInterval(s_.runSpeed, s_.chaseRunning)); }
+void MainDesk::writeStepInterval() { stepTimer.setInterval(stepInterval(s_.runSpeed, s_.chaseRunning)); }
 
 void MainDesk::paintRunLampsIdle() {
     for (int bank = 1; bank <= 4; ++bank) {
@@ -25,14 +25,14 @@ void MainDesk::paintRunLampsIdle() {
 void MainDesk::playPause() {
     if (s_.chaseRunning == 1 || s_.curStepCount < 2) {
         s_.chaseRunning = 0;
-        Command12.setBack(colours::buttonFace);
-        Text7.setBack(colours::cyan);
+        playPauseButton.setBack(colours::buttonFace);
+        speedText.setBack(colours::cyan);
         paintRunLampsIdle();
     } else {
         s_.chaseRunning = 1;
-        if (Slider2.value() == 0) Slider2.setValue(255);
-        Text7.setBack(colours::lit);
-        Command12.setBack(colours::mainDeskBack);
+        if (stepLevelFader.value() == 0) stepLevelFader.setValue(255);
+        speedText.setBack(colours::lit);
+        playPauseButton.setBack(colours::mainDeskBack);
         if (s_.curBank >= 1 && s_.curBank <= 4 && s_.curChaser >= 1 && s_.curChaser <= 16) {
             links_.runLamp(s_.curBank, s_.curChaser - 1).setBack(colours::red);
         }
@@ -43,32 +43,32 @@ void MainDesk::playPause() {
 void MainDesk::onStepTimer() {
     if (s_.chaseRunning == 1) {
         s_.curStep = static_cast<std::int16_t>(s_.curStep == s_.curStepCount ? 1 : s_.curStep + 1);
-        Text5.setText(plainText(s_.curStep));
+        stepBox.setText(plainText(s_.curStep));
     }
     refreshChaseOutput();
 }
 
 void MainDesk::stop() {
     if (s_.chaseRunning == 1) {
-        Command12.click();
+        playPauseButton.click();
     } else {
-        Slider2.setValue(0);
+        stepLevelFader.setValue(0);
     }
     s_.curStep = 1;
-    Text5.setText("1");
+    stepBox.setText("1");
     refreshChaseOutput();
 }
 
 void MainDesk::onStepLevelChange() {
-    s_.stepLevel = static_cast<std::int16_t>(Slider2.value());
-    Text8.setText(signedText(s_.stepLevel));
+    s_.stepLevel = static_cast<std::int16_t>(stepLevelFader.value());
+    stepLevelText.setText(signedText(s_.stepLevel));
     refreshChaseOutput();
 }
 
 void MainDesk::onSpeedChange() {
-    s_.runSpeed = static_cast<std::int16_t>(Slider3.value());
+    s_.runSpeed = static_cast<std::int16_t>(speedFader.value());
     writeStepInterval();
-    Text7.setText(plainText(s_.runSpeed));
+    speedText.setText(plainText(s_.runSpeed));
 }
 
 }  // namespace tolmara

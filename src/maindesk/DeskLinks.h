@@ -15,13 +15,16 @@ public:
     virtual ~DeskLinks() = default;
 
     // Playback desk.
-    virtual std::array<Lamp, kChannels>& outputLamps() = 0;        // outmon
-    virtual Button& chaserButton(int bank, int index) = 0;         // Command1..4 (bank 1..4, index 0..15)
-    virtual Lamp& playerLamp(int bank, int index) = 0;             // Picture1..4
-    virtual Lamp& runLamp(int bank, int index) = 0;                // Picture10..13
-    virtual Lamp& presetLamp(int preset) = 0;                      // Picture6
-    virtual void pressPlayerOff(int bank) = 0;                     // Command11..14
-    virtual TextBox& submasterLevelBox(int sub) = 0;               // Text6
+    virtual std::array<Lamp, kChannels>& outputLamps() = 0;
+    // The chaser button of a bank (1..4) at index 0..15, and its lamps:
+    // playing on the bank's player, and running on the main desk.
+    virtual Button& chaserButton(int bank, int index) = 0;
+    virtual Lamp& playerLamp(int bank, int index) = 0;
+    virtual Lamp& runLamp(int bank, int index) = 0;
+    virtual Lamp& presetLamp(int preset) = 0;
+    // Presses the OFF button of the player of a bank (1..4).
+    virtual void pressPlayerOff(int bank) = 0;
+    virtual TextBox& submasterLevelBox(int sub) = 0;
     virtual void refreshSubmasterLevel(int sub) = 0;
     virtual void refreshSubmasterOutput() = 0;
 

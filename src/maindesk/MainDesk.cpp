@@ -11,38 +11,38 @@ MainDesk::MainDesk(ShowState& state, DeskLinks& links, Dialogs& dialogs, Schedul
     window.setCaption("DMX-512 Ostrel's Way untitled");
 
     for (int ch = 0; ch < kChannels; ++ch) {
-        Slider1[static_cast<size_t>(ch)] = Fader(0, 255, 255);
-        Slider1[static_cast<size_t>(ch)].largeChange = 15;
-        Slider1[static_cast<size_t>(ch)].tickEvery = 15;
-        Text1[static_cast<size_t>(ch)].setBack(colours::lit);
+        channelFaders[static_cast<size_t>(ch)] = Fader(0, 255, 255);
+        channelFaders[static_cast<size_t>(ch)].largeChange = 15;
+        channelFaders[static_cast<size_t>(ch)].tickEvery = 15;
+        levelBoxes[static_cast<size_t>(ch)].setBack(colours::lit);
     }
     for (int slot = 0; slot < kChannels; ++slot) {
         // Slot k sits over channel labelChannel(k); labels start as that channel's number.
         for (int ch = 0; ch < kChannels; ++ch) {
-            if (labelSlotForChannel(ch) == slot) Text3[static_cast<size_t>(slot)].setText(defaultLabel(ch + 1));
+            if (labelSlotForChannel(ch) == slot) channelLabels[static_cast<size_t>(slot)].setText(defaultLabel(ch + 1));
         }
     }
-    Slider2.largeChange = 25;
-    Slider2.tickEvery = 25;
-    Slider3.largeChange = 40;
-    Slider3.tickEvery = 40;
-    Text2.setBack(colours::lit);
-    Text2.locked = true;
-    DisableMonitor.setBack(colours::engaged);
-    Option2.setValue(true);
-    Text4.setBack(colours::cyan);
-    Text7.setBack(colours::cyan);
-    Text9.setBack(colours::lit);
-    Text10.setText("/1");
-    for (TextBox* t : {&Text4, &Text5, &Text6, &Text7, &Text8, &Text9, &Text10}) t->locked = true;
-    Picture2.setBack(colours::black);
+    stepLevelFader.largeChange = 25;
+    stepLevelFader.tickEvery = 25;
+    speedFader.largeChange = 40;
+    speedFader.tickEvery = 40;
+    outputStateText.setBack(colours::lit);
+    outputStateText.locked = true;
+    monitorButton.setBack(colours::engaged);
+    swapOption.setValue(true);
+    chaserBox.setBack(colours::cyan);
+    speedText.setBack(colours::cyan);
+    submasterBox.setBack(colours::lit);
+    stepCountText.setText("/1");
+    for (TextBox* t : {&chaserBox, &stepBox, &bankBox, &speedText, &stepLevelText, &submasterBox, &stepCountText}) t->locked = true;
+    dmxLamp.setBack(colours::black);
 
-    mix_.channelFaders = &Slider1;
-    mix_.stepLevelFader = &Slider2;
-    mix_.speedFader = &Slider3;
-    mix_.stepLevelText = &Text8;
-    mix_.speedText = &Text7;
-    mix_.stepTimer = &Timer2;
+    mix_.channelFaders = &channelFaders;
+    mix_.stepLevelFader = &stepLevelFader;
+    mix_.speedFader = &speedFader;
+    mix_.stepLevelText = &stepLevelText;
+    mix_.speedText = &speedText;
+    mix_.stepTimer = &stepTimer;
     mix_.outputLamps = [this] { return &links_.outputLamps(); };
     mix_.monitorCellsIfVisible = [this] { return links_.monitorCellsIfVisible(); };
 
@@ -52,12 +52,12 @@ MainDesk::MainDesk(ShowState& state, DeskLinks& links, Dialogs& dialogs, Schedul
     wireRunner();
     wireSubmasters();
 
-    Timer1.setInterval(70);
-    Timer1.onTick = [this] { dmxout(); };
-    Timer2.setInterval(0);
-    Timer2.onTick = [this] { onStepTimer(); };
-    Timer1.attach(&scheduler);
-    Timer2.attach(&scheduler);
+    transmitterClock.setInterval(70);
+    transmitterClock.onTick = [this] { dmxout(); };
+    stepTimer.setInterval(0);
+    stepTimer.onTick = [this] { onStepTimer(); };
+    transmitterClock.attach(&scheduler);
+    stepTimer.attach(&scheduler);
 }
 
 int MainDesk::labelSlotForChannel(int ch) {
@@ -76,7 +76,7 @@ void MainDesk::startUp() {
     s_.playdeskReloading = 0;
     s_.portAddress = 888;
     s_.blackoutFactor = 1;
-    Text2.setText(" ON");
+    outputStateText.setText(" ON");
     setoutput();
     resetShow();
 }
@@ -108,42 +108,42 @@ void MainDesk::clearShowState() {
     s_.curStepCount = 1;
     s_.chaseRunning = 0;
     writeStepInterval();
-    Text6.setText(plainText(s_.curBank));
-    Text4.setText(plainText(s_.curChaser));
-    Text5.setText(plainText(s_.curStepCount));
-    Text7.setText(plainText(s_.runSpeed));
-    Text8.setText(plainText(s_.stepLevel));
-    Slider3.setValue(s_.runSpeed);
-    Slider2.setValue(255 - s_.stepLevel);
+    bankBox.setText(plainText(s_.curBank));
+    chaserBox.setText(plainText(s_.curChaser));
+    stepBox.setText(plainText(s_.curStepCount));
+    speedText.setText(plainText(s_.runSpeed));
+    stepLevelText.setText(plainText(s_.stepLevel));
+    speedFader.setValue(s_.runSpeed);
+    stepLevelFader.setValue(255 - s_.stepLevel);
     s_.chaseStepCount.fill(1);
     s_.chaseSpeed.fill(140);
     s_.curSubmaster = 0;
-    Text9.setText(plainText(s_.curSubmaster + 1));
+    submasterBox.setText(plainText(s_.curSubmaster + 1));
 }
 
 void MainDesk::setoutput() { tolmara::setoutput(s_, mix_); }
 
-void MainDesk::outputset(int index) { tolmara::outputset(s_, Slider1, Text1, index); }
+void MainDesk::outputset(int index) { tolmara::outputset(s_, channelFaders, levelBoxes, index); }
 
-void MainDesk::dmxout() { tolmara::dmxout(s_, mix_, &Picture2, sink_); }
+void MainDesk::dmxout() { tolmara::dmxout(s_, mix_, &dmxLamp, sink_); }
 
 // ---- Channel strips -------------------------------------------------------
 
 void MainDesk::wireStrips() {
     for (int i = 0; i < kChannels; ++i) {
-        auto& fader = Slider1[static_cast<size_t>(i)];
+        auto& fader = channelFaders[static_cast<size_t>(i)];
         fader.onScroll = [this, i] { outputset(i); };
         fader.onChange = [this, i] { outputset(i); };
-        auto& box = Text1[static_cast<size_t>(i)];
-        box.onClick = [this, i] { Text1[static_cast<size_t>(i)].selectAll(); };
-        box.onGotFocus = [this, i] { Text1[static_cast<size_t>(i)].selectAll(); };
+        auto& box = levelBoxes[static_cast<size_t>(i)];
+        box.onClick = [this, i] { levelBoxes[static_cast<size_t>(i)].selectAll(); };
+        box.onGotFocus = [this, i] { levelBoxes[static_cast<size_t>(i)].selectAll(); };
         box.onKeyPress = [this, i](int& key) {
-            auto& b = Text1[static_cast<size_t>(i)];
+            auto& b = levelBoxes[static_cast<size_t>(i)];
             const double v = valueOf(b.text());
             if (key == 13 && v > -1 && v < 256) {
                 const long long position = roundHalfEven(255 - v);
                 if (position >= 0 && position <= 255) {
-                    Slider1[static_cast<size_t>(i)].setValue(static_cast<int>(position));
+                    channelFaders[static_cast<size_t>(i)].setValue(static_cast<int>(position));
                     focusLevelBox((i + 1) % kChannels);
                     return;
                 }
@@ -156,21 +156,21 @@ void MainDesk::wireStrips() {
             focusLevelBox(i);
             b.selectAll();
         };
-        Command1[static_cast<size_t>(i)].onClick = [this, i] {
-            Slider1[static_cast<size_t>(i)].setValue(0);
+        fullButtons[static_cast<size_t>(i)].onClick = [this, i] {
+            channelFaders[static_cast<size_t>(i)].setValue(0);
             setoutput();
         };
-        Command2[static_cast<size_t>(i)].onClick = [this, i] {
-            Slider1[static_cast<size_t>(i)].setValue(255);
+        zeroButtons[static_cast<size_t>(i)].onClick = [this, i] {
+            channelFaders[static_cast<size_t>(i)].setValue(255);
             setoutput();
         };
     }
-    Command15.onClick = [this] { clearMixer(); };
-    ClearMixer.onClick = [this] { clearMixer(); };
+    clearMixerButton.onClick = [this] { clearMixer(); };
+    clearMixerItem.onClick = [this] { clearMixer(); };
 }
 
 void MainDesk::clearMixer() {
-    for (auto& f : Slider1) f.setValue(255);
+    for (auto& f : channelFaders) f.setValue(255);
 }
 
 void MainDesk::focusLevelBox(int index) {
@@ -178,7 +178,7 @@ void MainDesk::focusLevelBox(int index) {
     const bool gained = focusedBox_ != index;
     focusedBox_ = index;
     focusOnButton_ = false;
-    if (gained && Text1[static_cast<size_t>(index)].onGotFocus) Text1[static_cast<size_t>(index)].onGotFocus();
+    if (gained && levelBoxes[static_cast<size_t>(index)].onGotFocus) levelBoxes[static_cast<size_t>(index)].onGotFocus();
 }
 
 void MainDesk::levelBoxKey(int index, int key) {
@@ -189,37 +189,37 @@ void MainDesk::levelBoxKey(int index, int key) {
 void MainDesk::windowKey(int key) {
     // CLEAR MIXER is the default button: it takes Enter unless another
     // button has the focus, and the focused control never sees that Enter.
-    if (key == 13 && Command15.visible() && !focusOnButton_) {
-        Command15.click();
+    if (key == 13 && clearMixerButton.visible() && !focusOnButton_) {
+        clearMixerButton.click();
         return;
     }
-    if (focusedBox_ >= 0) Text1[static_cast<size_t>(focusedBox_)].typeKey(key);
+    if (focusedBox_ >= 0) levelBoxes[static_cast<size_t>(focusedBox_)].typeKey(key);
 }
 
 // ---- Switches and menus ---------------------------------------------------
 
 void MainDesk::wireSwitches() {
-    fullon.onClick = [this] { pressOn(); };
-    blackbutt.onClick = [this] { pressOff(); };
-    DisableMonitor.onClick = [this] { toggleMonitor(); };
-    ProgOffLine.onClick = [this] { toggleProgOffline(); };
-    ProgramMode.onClick = [this] { toggleProgramMode(); };
+    outputOnButton.onClick = [this] { pressOn(); };
+    blackoutButton.onClick = [this] { pressOff(); };
+    monitorButton.onClick = [this] { toggleMonitor(); };
+    progOfflineButton.onClick = [this] { toggleProgOffline(); };
+    programModeItem.onClick = [this] { toggleProgramMode(); };
 
-    Command20.onClick = [this] { links_.showPlaydesk(); };
-    ShowPlayDesk.onClick = [this] { links_.showPlaydesk(); };
-    Command22.onClick = [this] { links_.showOutputMonitor(); };
-    realoutput.onClick = [this] { links_.showOutputMonitor(); };
-    Aboutmenu.onClick = [this] { links_.showAbout(); };
-    editpatch.onClick = [this] { links_.showPatchEditor(); };
-    refresh.onClick = [this] { links_.showRefreshRate(); };
-    Portmenu.onClick = [this] { links_.showPortDialog(); };
-    eruit.onClick = [this] { links_.exitProgram(); };
-    zephator.onClick = [this] {
-        if (zephator.checked()) {
-            zephator.setChecked(false);
+    playDeskButton.onClick = [this] { links_.showPlaydesk(); };
+    showPlayDeskItem.onClick = [this] { links_.showPlaydesk(); };
+    realOutButton.onClick = [this] { links_.showOutputMonitor(); };
+    showOutputItem.onClick = [this] { links_.showOutputMonitor(); };
+    aboutItem.onClick = [this] { links_.showAbout(); };
+    editPatchItem.onClick = [this] { links_.showPatchEditor(); };
+    refreshRateItem.onClick = [this] { links_.showRefreshRate(); };
+    portItem.onClick = [this] { links_.showPortDialog(); };
+    exitItem.onClick = [this] { links_.exitProgram(); };
+    channels256Item.onClick = [this] {
+        if (channels256Item.checked()) {
+            channels256Item.setChecked(false);
             s_.dmxChannelCount = 64;
         } else {
-            zephator.setChecked(true);
+            channels256Item.setChecked(true);
             s_.dmxChannelCount = 256;
         }
     };
@@ -227,33 +227,33 @@ void MainDesk::wireSwitches() {
 
 void MainDesk::pressOn() {
     s_.blackoutFactor = 1;
-    Text2.setText(" ON");
-    ProgOffLine.setBack(colours::buttonFace);
-    ProgOffLine.setCaption("Prog.OffLine OFF");
+    outputStateText.setText(" ON");
+    progOfflineButton.setBack(colours::buttonFace);
+    progOfflineButton.setCaption("Prog.OffLine OFF");
     progOffline_ = false;
     setoutput();
-    Text2.setBack(colours::lit);
+    outputStateText.setBack(colours::lit);
 }
 
 void MainDesk::pressOff() {
     s_.blackoutFactor = 0;
-    Text2.setText(" OFF");
+    outputStateText.setText(" OFF");
     setoutput();
-    Text2.setBack(colours::red);
+    outputStateText.setBack(colours::red);
 }
 
 void MainDesk::toggleMonitor() {
     if (s_.monitorEnabled) {
-        DisableMonitor.setBack(colours::buttonFace);
-        DisableMonitor.setCaption("Monitor Disabled");
+        monitorButton.setBack(colours::buttonFace);
+        monitorButton.setCaption("Monitor Disabled");
         s_.monitorEnabled = false;
-        for (auto& f : Slider1) {
+        for (auto& f : channelFaders) {
             if (f.selStart() != 255) f.setSelStart(255);
             if (f.selLength() != 0) f.setSelLength(0);
         }
     } else {
-        DisableMonitor.setBack(colours::engaged);
-        DisableMonitor.setCaption("Monitor Enabled");
+        monitorButton.setBack(colours::engaged);
+        monitorButton.setCaption("Monitor Enabled");
         s_.monitorEnabled = true;
     }
 }
@@ -261,21 +261,21 @@ void MainDesk::toggleMonitor() {
 void MainDesk::toggleProgOffline() {
     if (progOffline_) {
         pressOn();
-        ProgOffLine.setBack(colours::buttonFace);
-        ProgOffLine.setCaption("Prog.OffLine OFF");
+        progOfflineButton.setBack(colours::buttonFace);
+        progOfflineButton.setCaption("Prog.OffLine OFF");
         progOffline_ = false;
     } else {
         pressOff();
-        ProgOffLine.setBack(colours::engaged);
-        ProgOffLine.setCaption("Prog.OffLine ON");
+        progOfflineButton.setBack(colours::engaged);
+        progOfflineButton.setCaption("Prog.OffLine ON");
         progOffline_ = true;
     }
 }
 
 void MainDesk::toggleProgramMode() {
-    const bool show = !Command5.visible();
-    for (Control* c : std::initializer_list<Control*>{&Command5, &Command6, &Command7, &Command14, &Command15,
-                                                     &Command18, &Command16, &Command17, &Text9, &insert_here}) {
+    const bool show = !addStepButton.visible();
+    for (Control* c : std::initializer_list<Control*>{&addStepButton, &progButton, &deleteStepButton, &progSpeedButton, &clearMixerButton,
+                                                     &submasterButton, &submasterUpButton, &submasterDownButton, &submasterBox, &insertButton}) {
         c->setVisible(show);
     }
 }

@@ -1,4 +1,4 @@
-// The main desk window (Hoofdblad): 64 channel strips, the desk-wide
+// The main desk window: 64 channel strips, the desk-wide
 // switches, chaser programming and the main-desk runner, submaster store and
 // recall, the menus and the transmitter clock.
 #pragma once
@@ -34,8 +34,8 @@ public:
     void dmxout();
 
     // Channel levels as the strips hold them (level = 255 - position).
-    int channelLevel(int ch) const { return 255 - Slider1[static_cast<size_t>(ch)].value(); }
-    void setChannelLevel(int ch, int level) { Slider1[static_cast<size_t>(ch)].setValue(255 - level); }
+    int channelLevel(int ch) const { return 255 - channelFaders[static_cast<size_t>(ch)].value(); }
+    void setChannelLevel(int ch, int level) { channelFaders[static_cast<size_t>(ch)].setValue(255 - level); }
 
     // Keyboard: a key typed while level box i has the focus.
     void levelBoxKey(int index, int key);
@@ -48,7 +48,7 @@ public:
     void focusOther(bool isButton) { focusedBox_ = -1; focusOnButton_ = isButton; }
 
     bool progOffline() const { return progOffline_; }
-    bool programMode() const { return Command5.visible(); }
+    bool programMode() const { return addStepButton.visible(); }
 
     ShowState& state() { return s_; }
     MixerControls& mixerControls() { return mix_; }
@@ -57,69 +57,69 @@ public:
     WindowState window;
 
     // Channel strips.
-    std::array<Fader, kChannels> Slider1;       // channel faders, position 255 = level 0
-    std::array<TextBox, kChannels> Text1;       // level boxes
-    std::array<TextBox, kChannels> Text3;       // channel labels, slot order (see labelSlotForChannel)
-    std::array<Button, kChannels> Command1;     // full
-    std::array<Button, kChannels> Command2;     // zero
-    Button Command15{"CLEAR MIXER"};
+    std::array<Fader, kChannels> channelFaders;      // position 255 = level 0
+    std::array<TextBox, kChannels> levelBoxes;
+    std::array<TextBox, kChannels> channelLabels;    // slot order (see labelSlotForChannel)
+    std::array<Button, kChannels> fullButtons;
+    std::array<Button, kChannels> zeroButtons;
+    Button clearMixerButton{"CLEAR MIXER"};
 
     // Switches.
-    TextBox Text2;                              // " ON" / " OFF"
-    Button fullon{"ON"};
-    Button blackbutt{"OFF"};
-    Button DisableMonitor{"Monitor Enabled"};
-    Button ProgOffLine{"Prog.OffLine OFF"};
+    TextBox outputStateText;                         // " ON" / " OFF"
+    Button outputOnButton{"ON"};
+    Button blackoutButton{"OFF"};
+    Button monitorButton{"Monitor Enabled"};
+    Button progOfflineButton{"Prog.OffLine OFF"};
 
     // Windows.
-    Button Command20{"PLAY DESK"};
-    Button Command22{"REAL OUT"};
-    Lamp Picture2;                              // DMX activity lamp
+    Button playDeskButton{"PLAY DESK"};
+    Button realOutButton{"REAL OUT"};
+    Lamp dmxLamp;                                    // blinks with each frame
 
     // Menus.
-    MenuItem loadshow{"&Load show"}, saveshow{"&Save Show"}, eruit{"&exit"};
-    MenuItem refresh{"&Refreshrate"}, Portmenu{"&Port"}, zephator{"ZEPHATOR 256", true};
-    MenuItem editpatch{"&Edit patch"}, loadpatch{"&Load patch"}, savepatch{"&Save patch"};
-    MenuItem ShowPlayDesk{"Sho&w PlayBack Desk"};
-    MenuItem realoutput{"&Show output"};
-    MenuItem ProgramMode{"&Program Mode"};
-    MenuItem ClearMixer{"Clear &Mixer"};
-    MenuItem Aboutmenu{"&About"};
+    MenuItem loadShowItem{"&Load show"}, saveShowItem{"&Save Show"}, exitItem{"&exit"};
+    MenuItem refreshRateItem{"&Refreshrate"}, portItem{"&Port"}, channels256Item{"ZEPHATOR 256", true};
+    MenuItem editPatchItem{"&Edit patch"}, loadPatchItem{"&Load patch"}, savePatchItem{"&Save patch"};
+    MenuItem showPlayDeskItem{"Sho&w PlayBack Desk"};
+    MenuItem showOutputItem{"&Show output"};
+    MenuItem programModeItem{"&Program Mode"};
+    MenuItem clearMixerItem{"Clear &Mixer"};
+    MenuItem aboutItem{"&About"};
 
     // Chaser programming.
-    TextBox Text6;                              // bank
-    Button Command8{"+"}, Command9{"-"};        // bank up, down
-    TextBox Text4;                              // chaser
-    Button Command3{"+"}, Command4{"-"};        // chaser up, down
-    TextBox Text5;                              // step
-    TextBox Text10;                             // "/ n"
-    Button Command10{"+"}, Command11{"-"};      // step up, down
-    Button Command5{"ADD"};
-    Button insert_here{"INSERT"};
-    Button Command6{"PROG"};
-    Button Command7{"DEL"};
-    Button Command13{"STEP"};
-    Button Command21{"CALL STEP"};
-    Button Command14{"PROG"};                   // store the speed
-    OptionButton Option2{"SWAP"}, Option1{"MIX"};
+    TextBox bankBox;
+    Button bankUpButton{"+"}, bankDownButton{"-"};
+    TextBox chaserBox;
+    Button chaserUpButton{"+"}, chaserDownButton{"-"};
+    TextBox stepBox;
+    TextBox stepCountText;                           // "/ n"
+    Button stepUpButton{"+"}, stepDownButton{"-"};
+    Button addStepButton{"ADD"};
+    Button insertButton{"INSERT"};
+    Button progButton{"PROG"};
+    Button deleteStepButton{"DEL"};
+    Button stepButton{"STEP"};
+    Button callStepButton{"CALL STEP"};
+    Button progSpeedButton{"PROG"};                  // stores the speed
+    OptionButton swapOption{"SWAP"}, mixOption{"MIX"};
 
     // Runner.
-    Button Command12{"I>   II"};                // play / pause
-    Button Command19{"STOP"};
-    Fader Slider2{0, 255, 0};                   // STEP LEVEL
-    TextBox Text8;
-    Button Command23{"<"}, Command24{">"};
-    Fader Slider3{0, 400, 0};                   // SPEED
-    TextBox Text7;
+    Button playPauseButton{"I>   II"};
+    Button stopButton{"STOP"};
+    Fader stepLevelFader{0, 255, 0};                 // STEP LEVEL
+    TextBox stepLevelText;
+    Button stepLevelZeroButton{"<"}, stepLevelFullButton{">"};
+    Fader speedFader{0, 400, 0};                     // SPEED
+    TextBox speedText;
 
     // Submasters.
-    Button Command18{"SUBMASTER"};
-    TextBox Text9;
-    Button Command17{"-"}, Command16{"+"};
-    Button Command25{"CALL SUBM"};
+    Button submasterButton{"SUBMASTER"};
+    TextBox submasterBox;
+    Button submasterDownButton{"-"}, submasterUpButton{"+"};
+    Button callSubmasterButton{"CALL SUBM"};
 
-    Timer Timer1;                               // transmitter clock
-    Timer Timer2;                               // main-desk step timer
+    Timer transmitterClock;                          // mix and send a frame
+    Timer stepTimer;                                 // the main-desk runner's steps
 
     // Slot of the label box that sits over channel index ch (0..63).
     static int labelSlotForChannel(int ch);

@@ -4,7 +4,7 @@ namespace tolmara {
 
 NameEditor::NameEditor(DeskLinks& links) : links_(links) {
     window.setCaption("Edit Names");
-    Command1.onClick = [this] {
+    okButton.onClick = [this] {
         for (int i = 0; i < 16; ++i) {
             for (int bank = 1; bank <= 4; ++bank) {
                 links_.chaserButton(bank, i).setCaption(bankBoxes(bank)[static_cast<size_t>(i)].text());
@@ -12,7 +12,7 @@ NameEditor::NameEditor(DeskLinks& links) : links_(links) {
         }
         window.hide();
     };
-    Command2.onClick = [this] { window.hide(); };
+    cancelButton.onClick = [this] { window.hide(); };
 }
 
 void NameEditor::open() {
@@ -28,11 +28,11 @@ PatchEditor::PatchEditor(const ShowState& state) : s_(state) {
     window.setCaption("Edit patchlist");
     window.setBack(colours::idleLamp);
     // Read-only until the patch can be edited here.
-    for (auto& box : Text1) box.locked = true;
+    for (auto& box : entryBoxes) box.locked = true;
 }
 
 void PatchEditor::open() {
-    for (int i = 0; i < 256; ++i) Text1[static_cast<size_t>(i)].setText(std::to_string(s_.patchTable[static_cast<size_t>(i)]));
+    for (int i = 0; i < 256; ++i) entryBoxes[static_cast<size_t>(i)].setText(std::to_string(s_.patchTable[static_cast<size_t>(i)]));
     window.setCaption("Edit patchlist " + s_.patchFileName);
     window.show();
 }

@@ -1,4 +1,4 @@
-// The chaser name editor (namedit): all 64 chaser names at once. The names
+// The chaser name editor: all 64 chaser names at once. The names
 // are the captions of the playback desk's chaser buttons.
 #pragma once
 
@@ -17,19 +17,18 @@ public:
     void open();
 
     WindowState window;
-    std::array<TextBox, 16> Text1, Text2, Text3, Text4;  // banks 1..4, element chaser - 1
-    Button Command1{"OK"};
-    Button Command2{"Cancel"};
+    // Name boxes of bank b (1..4) at nameBoxes[b - 1], element chaser - 1.
+    std::array<std::array<TextBox, 16>, 4> nameBoxes;
+    Button okButton{"OK"};
+    Button cancelButton{"Cancel"};
 
-    std::array<TextBox, 16>& bankBoxes(int bank) {
-        return bank == 1 ? Text1 : bank == 2 ? Text2 : bank == 3 ? Text3 : Text4;
-    }
+    std::array<TextBox, 16>& bankBoxes(int bank) { return nameBoxes[static_cast<size_t>(bank - 1)]; }
 
 private:
     DeskLinks& links_;
 };
 
-// The patch editor (editpatchlist). Its editing and the patch file arrive
+// The patch editor. Its editing and the patch file arrive
 // with the patch work; until then it shows the patch table as it stands.
 class PatchEditor {
 public:
@@ -37,7 +36,7 @@ public:
     void open();
 
     WindowState window;
-    std::array<TextBox, 256> Text1;        // desk channel feeding address i + 1
+    std::array<TextBox, 256> entryBoxes;   // desk channel feeding address i + 1
     static std::string addressLabel(int slot) { return "DMX  " + std::to_string(slot + 1); }
 
 private:

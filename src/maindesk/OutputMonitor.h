@@ -1,4 +1,4 @@
-// The output monitor (Realout): what leaves on the line, the first 256 DMX
+// The output monitor: what leaves on the line, the first 256 DMX
 // slots after patching as numbers on a green of the same brightness.
 #pragma once
 
@@ -15,17 +15,17 @@ public:
     OutputMonitor() {
         window.setCaption("Real output");
         window.setBack(colours::idleLamp);
-        Command20.setBack(kButtonBack);
-        Command21.setBack(kButtonBack);
+        mainDeskButton.setBack(kButtonBack);
+        playDeskButton.setBack(kButtonBack);
     }
     // Caption of a row header (address of the row's first cell) and a column header.
     static std::string rowHeader(int row) { return std::to_string(row * 16 + 1); }
     static std::string columnHeader(int column) { return std::to_string(column + 1); }
 
     WindowState window;
-    std::array<NumLabel, 256> DMXINVALUE;   // slot s: row s / 16, column s % 16
-    Button Command20{"MAIN DESK"};
-    Button Command21{"PLAY DESK"};
+    std::array<NumLabel, 256> cells;   // slot s: row s / 16, column s % 16
+    Button mainDeskButton{"MAIN DESK"};
+    Button playDeskButton{"PLAY DESK"};
     static constexpr Rgb kCellText{255, 0, 255};
     static constexpr Rgb kHeaderBack{64, 0, 64};
     static constexpr Rgb kHeaderText{255, 255, 0};
@@ -42,8 +42,8 @@ public:
     std::string description =
         "A DMX-512 lighting desk: 64 channels, chasers in four banks of sixteen, twelve submasters and a "
         "playback desk with four chaser players.";
-    Button cmdSysInfo{"&System Info..."};
-    Button cmdOK{"OK"};
+    Button sysInfoButton{"&System Info..."};
+    Button okButton{"OK"};
     static constexpr const char* kNoSysInfo = "System Information Is Unavailable At This Time";
 };
 

@@ -6,18 +6,18 @@ namespace tolmara {
 
 RefreshRateDialog::RefreshRateDialog(ShowState& state, Timer& transmitterClock) : s_(state), clock_(transmitterClock) {
     window.setCaption("Set DMX refreshrate");
-    for (Fader* f : {&HScroll1, &HScroll2, &HScroll3, &HScroll4}) f->largeChange = 5;
-    for (TextBox* t : {&Text1, &Text2, &Text3, &Text4}) t->locked = true;
-    HScroll1.onChange = HScroll1.onScroll = [this] { onRate(); };
-    HScroll2.onChange = HScroll2.onScroll = [this] { onLoop(HScroll2, Text2, s_.dmxLoop1, " loop1"); };
-    HScroll3.onChange = HScroll3.onScroll = [this] { onLoop(HScroll3, Text3, s_.dmxLoop2, " loop2"); };
-    HScroll4.onChange = HScroll4.onScroll = [this] { onLoop(HScroll4, Text4, s_.dmxLoop3, " loop3"); };
+    for (Fader* f : {&rateBar, &loop1Bar, &loop2Bar, &loop3Bar}) f->largeChange = 5;
+    for (TextBox* t : {&rateText, &loop1Text, &loop2Text, &loop3Text}) t->locked = true;
+    rateBar.onChange = rateBar.onScroll = [this] { onRate(); };
+    loop1Bar.onChange = loop1Bar.onScroll = [this] { onLoop(loop1Bar, loop1Text, s_.dmxLoop1, " loop1"); };
+    loop2Bar.onChange = loop2Bar.onScroll = [this] { onLoop(loop2Bar, loop2Text, s_.dmxLoop2, " loop2"); };
+    loop3Bar.onChange = loop3Bar.onScroll = [this] { onLoop(loop3Bar, loop3Text, s_.dmxLoop3, " loop3"); };
 }
 
 void RefreshRateDialog::onRate() {
     if (filling_) return;
-    clock_.setInterval(HScroll1.value());
-    Text1.setText(signedText(HScroll1.value()) + " mS");
+    clock_.setInterval(rateBar.value());
+    rateText.setText(signedText(rateBar.value()) + " mS");
 }
 
 void RefreshRateDialog::onLoop(Fader& f, TextBox& t, std::int32_t& target, const char* suffix) {
@@ -28,31 +28,31 @@ void RefreshRateDialog::onLoop(Fader& f, TextBox& t, std::int32_t& target, const
 
 void RefreshRateDialog::open() {
     filling_ = true;
-    HScroll2.setValue(s_.dmxLoop1);
-    HScroll3.setValue(s_.dmxLoop2);
-    HScroll4.setValue(s_.dmxLoop3);
-    Text2.setText(signedText(s_.dmxLoop1) + " loop1");
-    Text3.setText(signedText(s_.dmxLoop2) + " loop2");
-    Text4.setText(signedText(s_.dmxLoop3) + " loop3");
+    loop1Bar.setValue(s_.dmxLoop1);
+    loop2Bar.setValue(s_.dmxLoop2);
+    loop3Bar.setValue(s_.dmxLoop3);
+    loop1Text.setText(signedText(s_.dmxLoop1) + " loop1");
+    loop2Text.setText(signedText(s_.dmxLoop2) + " loop2");
+    loop3Text.setText(signedText(s_.dmxLoop3) + " loop3");
     window.show();
-    Text1.setText(signedText(clock_.interval()) + " mS");
-    HScroll1.setValue(clock_.interval());
+    rateText.setText(signedText(clock_.interval()) + " mS");
+    rateBar.setValue(clock_.interval());
     filling_ = false;
 }
 
 PortDialog::PortDialog(ShowState& state) : s_(state) {
     window.setCaption("Choose a printerport");
     status.locked = true;
-    Option1.onClick = [this] {
+    lpt1Option.onClick = [this] {
         s_.portAddress = 888;
-        Option1.setValue(true);
-        Option2.setValue(false);
+        lpt1Option.setValue(true);
+        lpt2Option.setValue(false);
         if (onPortChosen) onPortChosen();
     };
-    Option2.onClick = [this] {
+    lpt2Option.onClick = [this] {
         s_.portAddress = 632;
-        Option2.setValue(true);
-        Option1.setValue(false);
+        lpt2Option.setValue(true);
+        lpt1Option.setValue(false);
         if (onPortChosen) onPortChosen();
     };
 }
@@ -60,11 +60,11 @@ PortDialog::PortDialog(ShowState& state) : s_(state) {
 void PortDialog::open() {
     window.show();
     if (s_.portAddress == 888) {
-        Option1.setValue(true);
-        Option2.setValue(false);
+        lpt1Option.setValue(true);
+        lpt2Option.setValue(false);
     } else if (s_.portAddress == 632) {
-        Option1.setValue(false);
-        Option2.setValue(true);
+        lpt1Option.setValue(false);
+        lpt2Option.setValue(true);
     }
 }
 

@@ -1,5 +1,5 @@
 // The transmitter's two small dialogs: the refresh rate with the three wait
-// counts (Refreshrate) and the printer-port choice (portsetup). Every change
+// counts and the printer-port choice. Every change
 // applies at once; there is no OK or Cancel.
 #pragma once
 
@@ -21,11 +21,11 @@ public:
     void close() { window.hide(); }
 
     WindowState window;
-    Fader HScroll1{10, 750, 70};   // DMX Sending Rate (ms)
-    Fader HScroll2{1, 100, 50};    // wait before the first byte
-    Fader HScroll3{1, 50, 20};     // strobe hold
-    Fader HScroll4{1, 50, 20};     // wait after each byte
-    TextBox Text1, Text2, Text3, Text4;
+    Fader rateBar{10, 750, 70};   // DMX Sending Rate (ms)
+    Fader loop1Bar{1, 100, 50};    // wait before the first byte
+    Fader loop2Bar{1, 50, 20};     // strobe hold
+    Fader loop3Bar{1, 50, 20};     // wait after each byte
+    TextBox rateText, loop1Text, loop2Text, loop3Text;
 
 private:
     void onRate();
@@ -48,8 +48,8 @@ public:
     void close() { window.hide(); }
 
     WindowState window;
-    OptionButton Option1{"LPT1  378h"};
-    OptionButton Option2{"LPT2  278h"};
+    OptionButton lpt1Option{"LPT1  378h"};
+    OptionButton lpt2Option{"LPT2  278h"};
     // Where frames are going now ("virtual interface", "/dev/parport0").
     TextBox status;
     // Called after the operator picked a port (retry opening it).

@@ -5,15 +5,15 @@
 namespace tolmara {
 
 void MainDesk::wireSubmasters() {
-    Command16.onClick = [this] { selectSubmaster(+1); };
-    Command17.onClick = [this] { selectSubmaster(-1); };
-    Command18.onClick = [this] { storeSubmaster(); };
-    Command25.onClick = [this] { callSubmaster(); };
+    submasterUpButton.onClick = [this] { selectSubmaster(+1); };
+    submasterDownButton.onClick = [this] { selectSubmaster(-1); };
+    submasterButton.onClick = [this] { storeSubmaster(); };
+    callSubmasterButton.onClick = [this] { callSubmaster(); };
 }
 
 void MainDesk::colourSubmasterBox() {
     const bool programmed = links_.submasterLevelBox(s_.curSubmaster).back() == colours::submasterMark;
-    Text9.setBack(programmed ? colours::submasterMark : colours::lit);
+    submasterBox.setBack(programmed ? colours::submasterMark : colours::lit);
 }
 
 void MainDesk::selectSubmaster(int delta) {
@@ -21,7 +21,7 @@ void MainDesk::selectSubmaster(int delta) {
     if (sub > 11) sub = 0;
     if (sub < 0) sub = 11;
     s_.curSubmaster = static_cast<std::int16_t>(sub);
-    Text9.setText(plainText(sub + 1));
+    submasterBox.setText(plainText(sub + 1));
     colourSubmasterBox();
 }
 
@@ -37,7 +37,7 @@ void MainDesk::storeSubmaster() {
 }
 
 void MainDesk::callSubmaster() {
-    if (!(Text9.back() == colours::submasterMark)) return;
+    if (!(submasterBox.back() == colours::submasterMark)) return;
     std::array<int, kChannels> levels{};
     for (int ch = 0; ch < kChannels; ++ch) levels[static_cast<size_t>(ch)] = s_.submasterLevel(s_.curSubmaster, ch);
     loadLevels(levels);

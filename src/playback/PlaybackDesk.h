@@ -1,4 +1,4 @@
-// The playback desk window (Playdesk): chaser buttons and lamps of the four
+// The playback desk window: chaser buttons and lamps of the four
 // players, the submaster strip under its master, the output lamps and the
 // row of desk buttons. Later parts of the window (players' clocks, presets,
 // keyboard map, events area) build on the controls held here.
@@ -18,13 +18,23 @@ namespace tolmara {
 class PlaydeskLinks {
 public:
     virtual ~PlaydeskLinks() = default;
-    virtual TextBox& mainBankBox() = 0;        // Text6 of the main desk
-    virtual TextBox& mainChaserBox() = 0;      // Text4 of the main desk
-    virtual TextBox& mainSubmasterBox() = 0;   // Text9 of the main desk
+    virtual TextBox& mainBankBox() = 0;        // submasterLevels of the main desk
+    virtual TextBox& mainChaserBox() = 0;      // players[3].tempoText of the main desk
+    virtual TextBox& mainSubmasterBox() = 0;
     virtual void minimiseMainDesk() = 0;
     virtual void showMainDesk() = 0;
     virtual void showOutputMonitor() = 0;
     virtual void showNameEditor() = 0;
+};
+
+// The controls of one player's column.
+struct PlayerColumn {
+    std::array<Button, 16> chaserButtons;   // chaser i + 1 of the player's bank
+    std::array<Lamp, 16> playLamps;         // green: playing on this player
+    std::array<Lamp, 16> runLamps;          // red: running on the main desk
+    Button offButton{"OFF"};
+    Fader speedBar{0, 100, 50};             // speed factor
+    TextBox tempoText;                      // " 140 Bpm" or " OFF"
 };
 
 class PlaybackDesk {
@@ -47,13 +57,8 @@ public:
     void refreshSubmasterOutput();
     int submasterPlaybackLevel(int sub) const;
 
-    // Players: switch player k (1..4) off.
+    // Players: switch player k (0..3) off.
     void playerOff(int k);
-
-    // Chaser buttons and lamps by bank 1..4.
-    Button& chaserButton(int bank, int index);
-    Lamp& playerLamp(int bank, int index);
-    Lamp& runLamp(int bank, int index);
 
     static Rgb nameBoxColour(int i) {
         return Rgb{static_cast<std::uint8_t>(198 + 2 * i), static_cast<std::uint8_t>(206 + 2 * i),
@@ -62,47 +67,42 @@ public:
 
     WindowState window;
 
-    // Player columns: chaser buttons and lamps, one array per bank.
-    std::array<Button, 16> Command1, Command2, Command3, Command4;
-    std::array<Lamp, 16> Picture1, Picture2, Picture3, Picture4;       // playing on the player
-    std::array<Lamp, 16> Picture10, Picture11, Picture12, Picture13;   // running on the main desk
-    Button Command11{"OFF"}, Command12{"OFF"}, Command13{"OFF"}, Command14{"OFF"};
-    std::array<Fader, 4> VScroll;                                      // VScroll2..VScroll5, speed factor
-    TextBox Text1, Text2, Text3, Text4;                                // tempo boxes
-    ProgressBar ProgressBar1;
+    // One column per player; player k (0..3) plays the chasers of bank k + 1.
+    std::array<PlayerColumn, 4> players;
+    ProgressBar fadeProgress;
 
     // Presets.
-    std::array<Button, kPresets> Command5;
-    std::array<Lamp, kPresets> Picture6;
-    Button Command6{"COPY TO PRESET..."};
-    Lamp Picture7;
-    Button autopreset{"AUTO OFF"};
-    Fader autoscroll{1, 300, 60};
-    TextBox autotime, Text7;
+    std::array<Button, kPresets> presetButtons;
+    std::array<Lamp, kPresets> presetLamps;
+    Button copyToPresetButton{"COPY TO PRESET..."};
+    Lamp copyLamp;
+    Button autoButton{"AUTO OFF"};
+    Fader autoTempoBar{1, 300, 60};
+    TextBox autoTempoText, autoSecondsText;
 
     // Submaster strip.
-    std::array<Fader, kSubmasters> Slider1;      // position 255 = zero
-    std::array<TextBox, 13> Text5;               // names; 12 is "Master"
-    std::array<TextBox, kSubmasters> Text6;      // effective levels
-    std::array<Button, kSubmasters> Command8;    // FULL
-    std::array<Button, kSubmasters> Command9;    // ZERO
-    Fader mastersub{0, 100, 0};                  // percentage = 100 - position
-    TextBox mastertext;
-    Button masterup{"FULL"}, masterdown{"ZERO"};
+    std::array<Fader, kSubmasters> submasterFaders;      // position 255 = zero
+    std::array<TextBox, 13> submasterNames;               // names; 12 is "Master"
+    std::array<TextBox, kSubmasters> submasterLevels;      // effective levels
+    std::array<Button, kSubmasters> submasterFullButtons;
+    std::array<Button, kSubmasters> submasterZeroButtons;
+    Fader masterFader{0, 100, 0};                  // percentage = 100 - position
+    TextBox masterText;
+    Button masterFullButton{"FULL"}, masterZeroButton{"ZERO"};
 
     // Row of desk buttons.
-    Button Command7{"SubMast OFF"};
-    Button Command10{"Chasers OFF"};
-    Button Command15{"PlayDesk OFF"};
-    Button Command20{"MAIN DESK"};
-    Button Command22{"REAL OUT"};
+    Button submastersOffButton{"SubMast OFF"};
+    Button chasersOffButton{"Chasers OFF"};
+    Button playdeskOffButton{"PlayDesk OFF"};
+    Button mainDeskButton{"MAIN DESK"};
+    Button realOutButton{"REAL OUT"};
 
-    std::array<Lamp, kChannels> outmon;
-    TextBox tecla;                               // Key Pressed
-    MenuItem nameedit{"&Edit Names"};
+    std::array<Lamp, kChannels> outputLamps;
+    TextBox keyPressedText;                               // Key Pressed
+    MenuItem editNamesItem{"&Edit Names"};
 
-    Timer HiResTimer1;                           // player clock, 5 ms
-    Timer presettimmer;
+    Timer playerClock;                           // 5 ms, drives the four players
+    Timer autoTimer;
 
     // Working state of the players.
     std::array<std::int32_t, 4> playerInterval{};

@@ -29,10 +29,10 @@ NameEditorWindow::NameEditorWindow(NameEditor& model) : BoundWindow(model.window
     }
     v->addLayout(g);
     auto* buttons = new QHBoxLayout;
-    QPushButton* ok = button(m_.Command1);
+    QPushButton* ok = button(m_.okButton);
     ok->setDefault(true);
     buttons->addWidget(ok);
-    buttons->addWidget(button(m_.Command2));
+    buttons->addWidget(button(m_.cancelButton));
     buttons->addStretch(1);
     v->addLayout(buttons);
     setCentralWidget(central);
@@ -40,7 +40,7 @@ NameEditorWindow::NameEditorWindow(NameEditor& model) : BoundWindow(model.window
 }
 
 void NameEditorWindow::closeRequested() {
-    input([this] { m_.Command2.click(); });
+    input([this] { m_.cancelButton.click(); });
 }
 
 PatchEditorWindow::PatchEditorWindow(PatchEditor& model) : BoundWindow(model.window), m_(model) {
@@ -54,7 +54,7 @@ PatchEditorWindow::PatchEditorWindow(PatchEditor& model) : BoundWindow(model.win
         const int column = slot / 32, row = slot % 32;
         auto* label = new QLabel(toQString(PatchEditor::addressLabel(slot)));
         g->addWidget(label, row, column * 2);
-        QLineEdit* box = textBox(m_.Text1[static_cast<size_t>(slot)]);
+        QLineEdit* box = textBox(m_.entryBoxes[static_cast<size_t>(slot)]);
         box->setFixedWidth(36);
         g->addWidget(box, row, column * 2 + 1);
     }

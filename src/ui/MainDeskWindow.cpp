@@ -67,24 +67,24 @@ MainDeskWindow::MainDeskWindow(MainDesk& model, Desk& desk) : BoundWindow(model.
 void MainDeskWindow::buildMenus() {
     QMenuBar* bar = menuBar();
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    menuItem(m_.loadshow, file);
-    menuItem(m_.saveshow, file);
+    menuItem(m_.loadShowItem, file);
+    menuItem(m_.saveShowItem, file);
     file->addSeparator();
-    menuItem(m_.eruit, file);
+    menuItem(m_.exitItem, file);
     QMenu* setup = bar->addMenu(QStringLiteral("&Setup"));
-    refreshRate_ = menuItem(m_.refresh, setup);
-    port_ = menuItem(m_.Portmenu, setup);
-    zephator_ = menuItem(m_.zephator, setup);
+    refreshRate_ = menuItem(m_.refreshRateItem, setup);
+    port_ = menuItem(m_.portItem, setup);
+    channels256_ = menuItem(m_.channels256Item, setup);
     QMenu* patch = bar->addMenu(QStringLiteral("&DMX patch"));
-    menuItem(m_.editpatch, patch);
-    menuItem(m_.loadpatch, patch);
-    menuItem(m_.savepatch, patch);
-    menuItem(m_.ShowPlayDesk, bar);
-    menuItem(m_.realoutput, bar);
-    programMode_ = menuItem(m_.ProgramMode, bar);
-    menuItem(m_.ClearMixer, bar);
+    menuItem(m_.editPatchItem, patch);
+    menuItem(m_.loadPatchItem, patch);
+    menuItem(m_.savePatchItem, patch);
+    menuItem(m_.showPlayDeskItem, bar);
+    menuItem(m_.showOutputItem, bar);
+    programMode_ = menuItem(m_.programModeItem, bar);
+    menuItem(m_.clearMixerItem, bar);
     QMenu* what = bar->addMenu(QStringLiteral("&?"));
-    menuItem(m_.Aboutmenu, what);
+    menuItem(m_.aboutItem, what);
 }
 
 QWidget* MainDeskWindow::buildTopRow() {
@@ -92,27 +92,27 @@ QWidget* MainDeskWindow::buildTopRow() {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(4);
-    QPushButton* monitor = button(m_.DisableMonitor);
+    QPushButton* monitor = button(m_.monitorButton);
     monitor->setMinimumWidth(112);
     h->addWidget(monitor);
-    QPushButton* on = button(m_.fullon);
-    QPushButton* off = button(m_.blackbutt);
+    QPushButton* on = button(m_.outputOnButton);
+    QPushButton* off = button(m_.blackoutButton);
     on->setFixedWidth(44);
     off->setFixedWidth(44);
     h->addWidget(on);
     h->addWidget(off);
-    QLineEdit* status = textBox(m_.Text2);
+    QLineEdit* status = textBox(m_.outputStateText);
     status->setFixedWidth(48);
     QFont bold = status->font();
     bold.setBold(true);
     status->setFont(bold);
     status->setFocusPolicy(Qt::NoFocus);
     h->addWidget(status);
-    QPushButton* offline = button(m_.ProgOffLine);
+    QPushButton* offline = button(m_.progOfflineButton);
     offline->setMinimumWidth(112);
     h->addWidget(offline);
     h->addSpacing(16);
-    clearMixer_ = button(m_.Command15);
+    clearMixer_ = button(m_.clearMixerButton);
     clearMixer_->setDefault(true);
     clearMixer_->setMinimumWidth(110);
     h->addWidget(clearMixer_);
@@ -126,8 +126,8 @@ QWidget* MainDeskWindow::buildTopRow() {
     dmxLamp_->setFixedSize(16, 16);
     h->addWidget(dmxLamp_);
     h->addSpacing(12);
-    h->addWidget(button(m_.Command20));
-    h->addWidget(button(m_.Command22));
+    h->addWidget(button(m_.playDeskButton));
+    h->addWidget(button(m_.realOutButton));
     return row;
 }
 
@@ -143,12 +143,12 @@ QWidget* MainDeskWindow::buildStrips() {
         const int top = ch < 32 ? 0 : 6;
 
         // Labels sit in slot order; find the slot over this channel.
-        QLineEdit* label = textBox(m_.Text3[static_cast<size_t>(MainDesk::labelSlotForChannel(ch))]);
+        QLineEdit* label = textBox(m_.channelLabels[static_cast<size_t>(MainDesk::labelSlotForChannel(ch))]);
         compactBox(label, kStripWidth, true);
         labels_[i] = label;
 
         Binding* binding = nullptr;
-        ModelKeysLineEdit* box = modelKeysBox(m_.Text1[i], &binding);
+        ModelKeysLineEdit* box = modelKeysBox(m_.levelBoxes[i], &binding);
         compactBox(box, kStripWidth, false);
         levelBoxes_[i] = box;
         levelBindings_[i] = binding;
@@ -162,17 +162,17 @@ QWidget* MainDeskWindow::buildStrips() {
         });
         connect(box, &ModelKeysLineEdit::clickedBox, this, [this, ch, binding] {
             input(*binding, [this, ch] {
-                TextBox& t = m_.Text1[static_cast<size_t>(ch)];
+                TextBox& t = m_.levelBoxes[static_cast<size_t>(ch)];
                 if (t.onClick) t.onClick();
             });
         });
 
-        FaderWidget* f = fader(m_.Slider1[i], Qt::Vertical, true);
+        FaderWidget* f = fader(m_.channelFaders[i], Qt::Vertical, true);
         f->setFixedSize(kStripWidth, kFaderHeight);
         faders_[i] = f;
 
-        QPushButton* full = button(m_.Command1[i]);
-        QPushButton* zero = button(m_.Command2[i]);
+        QPushButton* full = button(m_.fullButtons[i]);
+        QPushButton* zero = button(m_.zeroButtons[i]);
         full->setFixedSize(kStripWidth, kSmallButtonHeight);
         zero->setFixedSize(kStripWidth, kSmallButtonHeight);
         full->setToolTip(QStringLiteral("Channel %1 full").arg(ch + 1));
@@ -215,36 +215,36 @@ QWidget* MainDeskWindow::buildProgramming() {
     g->setHorizontalSpacing(4);
     g->setVerticalSpacing(4);
     g->addWidget(caption(QStringLiteral("BANK")), 0, 0);
-    g->addWidget(readout(m_.Text6, 40), 0, 1);
-    g->addWidget(small(m_.Command8), 0, 3);
-    g->addWidget(small(m_.Command9), 0, 4);
+    g->addWidget(readout(m_.bankBox, 40), 0, 1);
+    g->addWidget(small(m_.bankUpButton), 0, 3);
+    g->addWidget(small(m_.bankDownButton), 0, 4);
     g->addWidget(caption(QStringLiteral("CHASER")), 1, 0);
-    g->addWidget(readout(m_.Text4, 40), 1, 1);
-    g->addWidget(small(m_.Command3), 1, 3);
-    g->addWidget(small(m_.Command4), 1, 4);
+    g->addWidget(readout(m_.chaserBox, 40), 1, 1);
+    g->addWidget(small(m_.chaserUpButton), 1, 3);
+    g->addWidget(small(m_.chaserDownButton), 1, 4);
     g->addWidget(caption(QStringLiteral("STEP")), 2, 0);
-    g->addWidget(readout(m_.Text5, 40), 2, 1);
-    g->addWidget(readout(m_.Text10, 48), 2, 2);
-    g->addWidget(small(m_.Command10), 2, 3);
-    g->addWidget(small(m_.Command11), 2, 4);
+    g->addWidget(readout(m_.stepBox, 40), 2, 1);
+    g->addWidget(readout(m_.stepCountText, 48), 2, 2);
+    g->addWidget(small(m_.stepUpButton), 2, 3);
+    g->addWidget(small(m_.stepDownButton), 2, 4);
     g->setColumnStretch(5, 1);
 
     auto* edit = new QHBoxLayout;
     edit->setSpacing(4);
-    add_ = button(m_.Command5);
+    add_ = button(m_.addStepButton);
     edit->addWidget(add_);
-    edit->addWidget(button(m_.insert_here));
-    edit->addWidget(button(m_.Command6));
-    edit->addWidget(button(m_.Command7));
+    edit->addWidget(button(m_.insertButton));
+    edit->addWidget(button(m_.progButton));
+    edit->addWidget(button(m_.deleteStepButton));
     g->addLayout(edit, 3, 0, 1, 6);
 
     auto* load = new QHBoxLayout;
     load->setSpacing(4);
-    load->addWidget(button(m_.Command13));
-    load->addWidget(button(m_.Command21));
+    load->addWidget(button(m_.stepButton));
+    load->addWidget(button(m_.callStepButton));
     load->addSpacing(8);
-    load->addWidget(option(m_.Option2));
-    load->addWidget(option(m_.Option1));
+    load->addWidget(option(m_.swapOption));
+    load->addWidget(option(m_.mixOption));
     load->addStretch(1);
     g->addLayout(load, 4, 0, 1, 6);
     v->addWidget(chasers);
@@ -255,25 +255,25 @@ QWidget* MainDeskWindow::buildProgramming() {
     r->setHorizontalSpacing(4);
     r->setVerticalSpacing(3);
     auto* transport = new QHBoxLayout;
-    QPushButton* play = button(m_.Command12);
+    QPushButton* play = button(m_.playPauseButton);
     play->setMinimumWidth(70);
     transport->addWidget(play);
-    transport->addWidget(button(m_.Command19));
+    transport->addWidget(button(m_.stopButton));
     transport->addStretch(1);
     r->addLayout(transport, 0, 0, 1, 4);
     r->addWidget(caption(QStringLiteral("STEP LEVEL")), 1, 0, 1, 4);
-    r->addWidget(small(m_.Command23), 2, 0);
-    FaderWidget* level = fader(m_.Slider2, Qt::Horizontal, false);
+    r->addWidget(small(m_.stepLevelZeroButton), 2, 0);
+    FaderWidget* level = fader(m_.stepLevelFader, Qt::Horizontal, false);
     level->setFixedHeight(26);
     r->addWidget(level, 2, 1);
-    r->addWidget(small(m_.Command24), 2, 2);
-    r->addWidget(readout(m_.Text8, 40), 2, 3);
+    r->addWidget(small(m_.stepLevelFullButton), 2, 2);
+    r->addWidget(readout(m_.stepLevelText, 40), 2, 3);
     r->addWidget(caption(QStringLiteral("SPEED")), 3, 0, 1, 4);
-    FaderWidget* speed = fader(m_.Slider3, Qt::Horizontal, false);
+    FaderWidget* speed = fader(m_.speedFader, Qt::Horizontal, false);
     speed->setFixedHeight(26);
     r->addWidget(speed, 4, 0, 1, 2);
-    r->addWidget(small(m_.Command14, 44), 4, 2);
-    r->addWidget(readout(m_.Text7, 40), 4, 3);
+    r->addWidget(small(m_.progSpeedButton, 44), 4, 2);
+    r->addWidget(readout(m_.speedText, 40), 4, 3);
     r->setColumnStretch(1, 1);
     v->addWidget(runner);
 
@@ -281,11 +281,11 @@ QWidget* MainDeskWindow::buildProgramming() {
     auto* subs = new QGroupBox(QStringLiteral("SUBMASTERS"));
     auto* s = new QHBoxLayout(subs);
     s->setSpacing(4);
-    s->addWidget(button(m_.Command18));
-    s->addWidget(small(m_.Command17));
-    s->addWidget(readout(m_.Text9, 36));
-    s->addWidget(small(m_.Command16));
-    s->addWidget(button(m_.Command25));
+    s->addWidget(button(m_.submasterButton));
+    s->addWidget(small(m_.submasterDownButton));
+    s->addWidget(readout(m_.submasterBox, 36));
+    s->addWidget(small(m_.submasterUpButton));
+    s->addWidget(button(m_.callSubmasterButton));
     s->addStretch(1);
     v->addWidget(subs);
     v->addStretch(1);
@@ -296,7 +296,7 @@ QWidget* MainDeskWindow::buildProgramming() {
 int MainDeskWindow::refresh() {
     const int applied = BoundWindow::refresh();
     if (attached()) {
-        const std::uint64_t rev = m_.Picture2.revision();
+        const std::uint64_t rev = m_.dmxLamp.revision();
         const Rgb c = rev != dmxLampSeen_ ? colours::lit : colours::black;
         dmxLampSeen_ = rev;
         if (!(dmxLamp_->colour() == c)) dmxLamp_->setColour(c);

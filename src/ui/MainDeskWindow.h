@@ -30,7 +30,7 @@ public:
     QPushButton* clearMixerButton() const { return clearMixer_; }
     QPushButton* addButton() const { return add_; }
     QAction* programModeAction() const { return programMode_; }
-    QAction* zephatorAction() const { return zephator_; }
+    QAction* channels256Action() const { return channels256_; }
     QAction* refreshRateAction() const { return refreshRate_; }
     QAction* portAction() const { return port_; }
 
@@ -59,7 +59,7 @@ private:
     QPushButton* clearMixer_ = nullptr;
     QPushButton* add_ = nullptr;
     QAction* programMode_ = nullptr;
-    QAction* zephator_ = nullptr;
+    QAction* channels256_ = nullptr;
     QAction* refreshRate_ = nullptr;
     QAction* port_ = nullptr;
     int focusSeen_ = -1;

@@ -22,13 +22,13 @@ OutputMonitorWindow::OutputMonitorWindow(OutputMonitor& model, Desk& desk) : Bou
     v->addWidget(title);
 
     grid_ = new CellGrid(OutputMonitor::kCellText, OutputMonitor::kHeaderBack, OutputMonitor::kHeaderText);
-    for (int s = 0; s < CellGrid::kCells; ++s) bind<CellBinding>(m_.DMXINVALUE[static_cast<size_t>(s)], grid_, s);
+    for (int s = 0; s < CellGrid::kCells; ++s) bind<CellBinding>(m_.cells[static_cast<size_t>(s)], grid_, s);
     v->addWidget(grid_);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(button(m_.Command20));
-    buttons->addWidget(button(m_.Command21));
+    buttons->addWidget(button(m_.mainDeskButton));
+    buttons->addWidget(button(m_.playDeskButton));
     v->addLayout(buttons);
     setCentralWidget(central);
     fixSize();

@@ -32,7 +32,7 @@ QVBoxLayout* lampPair(LampWidget* upper, LampWidget* lower) {
 }  // namespace
 
 PlaybackDeskWindow::PlaybackDeskWindow(PlaybackDesk& model, Desk& desk) : BoundWindow(model.window), p_(model), desk_(desk) {
-    menuItem(p_.nameedit, menuBar());
+    menuItem(p_.editNamesItem, menuBar());
     auto* central = new QWidget;
     auto* grid = new QGridLayout(central);
     grid->setContentsMargins(6, 4, 6, 6);
@@ -51,30 +51,29 @@ QWidget* PlaybackDeskWindow::buildPlayers() {
     auto* h = new QHBoxLayout(players);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(10);
-    std::array<Button*, 4> offs{&p_.Command11, &p_.Command12, &p_.Command13, &p_.Command14};
-    std::array<TextBox*, 4> tempos{&p_.Text1, &p_.Text2, &p_.Text3, &p_.Text4};
     for (int bank = 1; bank <= 4; ++bank) {
         const auto k = static_cast<size_t>(bank - 1);
+        PlayerColumn& player = p_.players[k];
         auto* column = new QVBoxLayout;
         column->setSpacing(3);
 
         // Above the column: OFF, the speed bar and the tempo read-out.
         auto* head = new QHBoxLayout;
         head->setSpacing(4);
-        QPushButton* off = button(*offs[k]);
+        QPushButton* off = button(player.offButton);
         off->setFixedWidth(48);
         head->addWidget(off, 0, Qt::AlignTop);
-        QScrollBar* speed = scrollBar(p_.VScroll[k], Qt::Vertical);
+        QScrollBar* speed = scrollBar(player.speedBar, Qt::Vertical);
         speed->setFixedSize(17, 72);
         head->addWidget(speed);
         auto* readouts = new QVBoxLayout;
         readouts->setSpacing(2);
         if (bank == 1) {
-            QProgressBar* fade = progress(p_.ProgressBar1);
+            QProgressBar* fade = progress(p_.fadeProgress);
             fade->setFixedSize(76, 10);
             readouts->addWidget(fade);
         }
-        QLineEdit* tempo = textBox(*tempos[k]);
+        QLineEdit* tempo = textBox(player.tempoText);
         tempo->setFixedWidth(76);
         tempo->setFocusPolicy(Qt::NoFocus);
         readouts->addWidget(tempo);
@@ -88,12 +87,12 @@ QWidget* PlaybackDeskWindow::buildPlayers() {
         buttons->setHorizontalSpacing(3);
         buttons->setVerticalSpacing(3);
         for (int i = 0; i < 16; ++i) {
-            QPushButton* b = button(p_.chaserButton(bank, i));
+            QPushButton* b = button(player.chaserButtons[static_cast<size_t>(i)]);
             b->setFixedSize(kChaserButtonW, kChaserButtonH);
             chasers_[k][static_cast<size_t>(i)] = b;
             const int row = i % 8, sub = i / 8;
             buttons->addWidget(b, row, sub * 2);
-            buttons->addLayout(lampPair(lamp(p_.playerLamp(bank, i)), lamp(p_.runLamp(bank, i))), row, sub * 2 + 1);
+            buttons->addLayout(lampPair(lamp(player.playLamps[static_cast<size_t>(i)]), lamp(player.runLamps[static_cast<size_t>(i)])), row, sub * 2 + 1);
         }
         column->addLayout(buttons);
         column->addStretch(1);
@@ -110,24 +109,24 @@ QWidget* PlaybackDeskWindow::buildPresets() {
     grid->setHorizontalSpacing(3);
     grid->setVerticalSpacing(3);
     for (int p = 0; p < kPresets; ++p) {
-        QPushButton* b = button(p_.Command5[static_cast<size_t>(p)]);
+        QPushButton* b = button(p_.presetButtons[static_cast<size_t>(p)]);
         b->setFixedSize(34, kChaserButtonH);
         const int row = p % 8, col = p / 8;
         grid->addWidget(b, row, col * 2);
-        grid->addWidget(lamp(p_.Picture6[static_cast<size_t>(p)]), row, col * 2 + 1);
+        grid->addWidget(lamp(p_.presetLamps[static_cast<size_t>(p)]), row, col * 2 + 1);
     }
     v->addLayout(grid);
     auto* copy = new QHBoxLayout;
-    copy->addWidget(button(p_.Command6));
-    copy->addWidget(lamp(p_.Picture7));
+    copy->addWidget(button(p_.copyToPresetButton));
+    copy->addWidget(lamp(p_.copyLamp));
     copy->addStretch(1);
     v->addLayout(copy);
-    QPushButton* autoButton = button(p_.autopreset);
+    QPushButton* autoButton = button(p_.autoButton);
     v->addWidget(autoButton);
-    QScrollBar* tempo = scrollBar(p_.autoscroll, Qt::Horizontal);
+    QScrollBar* tempo = scrollBar(p_.autoTempoBar, Qt::Horizontal);
     v->addWidget(tempo);
     auto* times = new QHBoxLayout;
-    for (TextBox* t : {&p_.autotime, &p_.Text7}) {
+    for (TextBox* t : {&p_.autoTempoText, &p_.autoSecondsText}) {
         QLineEdit* w = textBox(*t);
         w->setFixedWidth(70);
         w->setFocusPolicy(Qt::NoFocus);
@@ -160,15 +159,15 @@ QWidget* PlaybackDeskWindow::buildSubmasters() {
     };
     for (int s = 0; s < kSubmasters; ++s) {
         const auto i = static_cast<size_t>(s);
-        FaderWidget* f = fader(p_.Slider1[i], Qt::Vertical, false);
+        FaderWidget* f = fader(p_.submasterFaders[i], Qt::Vertical, false);
         subFaders_[i] = f;
-        place(s, textBox(p_.Text5[i]), textBox(p_.Text6[i]), f, button(p_.Command8[i]), button(p_.Command9[i]));
+        place(s, textBox(p_.submasterNames[i]), textBox(p_.submasterLevels[i]), f, button(p_.submasterFullButtons[i]), button(p_.submasterZeroButtons[i]));
     }
-    QLineEdit* masterName = textBox(p_.Text5[12]);
+    QLineEdit* masterName = textBox(p_.submasterNames[12]);
     masterName->setFocusPolicy(Qt::NoFocus);
     grid->setColumnMinimumWidth(kSubmasters, 6);
-    place(kSubmasters + 1, masterName, textBox(p_.mastertext), fader(p_.mastersub, Qt::Vertical, false),
-          button(p_.masterup), button(p_.masterdown));
+    place(kSubmasters + 1, masterName, textBox(p_.masterText), fader(p_.masterFader, Qt::Vertical, false),
+          button(p_.masterFullButton), button(p_.masterZeroButton));
     return strip;
 }
 
@@ -179,7 +178,7 @@ QWidget* PlaybackDeskWindow::buildDeskRow() {
     v->setSpacing(10);
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
-    for (Button* b : {&p_.Command7, &p_.Command10, &p_.Command15, &p_.Command20, &p_.Command22}) row->addWidget(button(*b));
+    for (Button* b : {&p_.submastersOffButton, &p_.chasersOffButton, &p_.playdeskOffButton, &p_.mainDeskButton, &p_.realOutButton}) row->addWidget(button(*b));
     row->addStretch(1);
     v->addLayout(row);
 
@@ -188,9 +187,9 @@ QWidget* PlaybackDeskWindow::buildDeskRow() {
     lamps->setHorizontalSpacing(2);
     lamps->setVerticalSpacing(3);
     for (int ch = 0; ch < kChannels; ++ch) {
-        LampWidget* l = lamp(p_.outmon[static_cast<size_t>(ch)]);
+        LampWidget* l = lamp(p_.outputLamps[static_cast<size_t>(ch)]);
         l->setToolTip(QStringLiteral("Channel %1").arg(ch + 1));
-        outmon_[static_cast<size_t>(ch)] = l;
+        outputLamps_[static_cast<size_t>(ch)] = l;
         const int col = ch % 32;
         lamps->addWidget(l, ch / 32, col + col / 8);
     }
@@ -202,10 +201,10 @@ QWidget* PlaybackDeskWindow::buildDeskRow() {
 
     auto* key = new QHBoxLayout;
     key->addWidget(caption(QStringLiteral("Key Pressed")));
-    QLineEdit* tecla = textBox(p_.tecla);
-    tecla->setFixedWidth(60);
-    tecla->setFocusPolicy(Qt::NoFocus);
-    key->addWidget(tecla);
+    QLineEdit* keyPressed = textBox(p_.keyPressedText);
+    keyPressed->setFixedWidth(60);
+    keyPressed->setFocusPolicy(Qt::NoFocus);
+    key->addWidget(keyPressed);
     key->addStretch(1);
     v->addLayout(key);
     v->addStretch(1);

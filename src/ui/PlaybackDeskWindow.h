@@ -24,7 +24,7 @@ public:
         return chasers_[static_cast<size_t>(bank - 1)][static_cast<size_t>(index)];
     }
     FaderWidget* submasterFader(int sub) const { return subFaders_[static_cast<size_t>(sub)]; }
-    LampWidget* outputLamp(int ch) const { return outmon_[static_cast<size_t>(ch)]; }
+    LampWidget* outputLamp(int ch) const { return outputLamps_[static_cast<size_t>(ch)]; }
 
 protected:
     void closeRequested() override;
@@ -39,7 +39,7 @@ private:
     Desk& desk_;
     std::array<std::array<QPushButton*, 16>, 4> chasers_{};
     std::array<FaderWidget*, 12> subFaders_{};
-    std::array<LampWidget*, 64> outmon_{};
+    std::array<LampWidget*, 64> outputLamps_{};
 };
 
 }  // namespace tolmara

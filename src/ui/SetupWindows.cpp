@@ -30,12 +30,12 @@ RefreshRateWindow::RefreshRateWindow(RefreshRateDialog& model) : BoundWindow(mod
         return bar;
     };
     g->addWidget(caption(QStringLiteral("DMX Sending Rate")), 0, 0, 1, 2);
-    rate_ = row(1, m_.HScroll1, m_.Text1);
+    rate_ = row(1, m_.rateBar, m_.rateText);
     g->setRowMinimumHeight(2, 10);
     g->addWidget(caption(QStringLiteral("DMX Procedure Timing Loops")), 3, 0, 1, 2);
-    row(4, m_.HScroll2, m_.Text2);
-    row(5, m_.HScroll3, m_.Text3);
-    row(6, m_.HScroll4, m_.Text4);
+    row(4, m_.loop1Bar, m_.loop1Text);
+    row(5, m_.loop2Bar, m_.loop2Text);
+    row(6, m_.loop3Bar, m_.loop3Text);
     setCentralWidget(central);
     fixSize();
 }
@@ -49,8 +49,8 @@ PortWindow::PortWindow(PortDialog& model) : BoundWindow(model.window), m_(model)
     auto* v = new QVBoxLayout(central);
     v->setContentsMargins(12, 10, 12, 10);
     v->setSpacing(6);
-    lpt1_ = option(m_.Option1);
-    lpt2_ = option(m_.Option2);
+    lpt1_ = option(m_.lpt1Option);
+    lpt2_ = option(m_.lpt2Option);
     v->addWidget(lpt1_);
     v->addWidget(lpt2_);
     QLineEdit* status = textBox(m_.status);
@@ -82,8 +82,8 @@ AboutWindow::AboutWindow(AboutBox& model) : BoundWindow(model.window), m_(model)
     v->addWidget(description);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(button(m_.cmdSysInfo));
-    QPushButton* ok = button(m_.cmdOK);
+    buttons->addWidget(button(m_.sysInfoButton));
+    QPushButton* ok = button(m_.okButton);
     ok->setMinimumWidth(80);
     buttons->addWidget(ok);
     v->addLayout(buttons);

@@ -54,22 +54,22 @@ TEST_F(MixerTest, AllFadersDownAndNoSourcesGiveAnAllZeroFrame) {
 
 TEST_F(MixerTest, BlackoutScalesOnlyTheFaders) {
     level(5, 255);
-    s->playerOutput1[5] = 200;
+    s->players[0].output[5] = 200;
     setoutput(*s, c);
     EXPECT_EQ(out(5), 255);
     s->blackoutFactor = 0;
     setoutput(*s, c);
     EXPECT_EQ(out(5), 200);
-    s->playerOutput1[5] = 0;
+    s->players[0].output[5] = 0;
     setoutput(*s, c);
     EXPECT_EQ(out(5), 0);
 }
 
 TEST_F(MixerTest, HighestTakesPrecedenceOverEverySource) {
     level(2, 40);
-    s->playerOutput2[2] = 200;
+    s->players[1].output[2] = 200;
     s->submasterOutput[3] = 90;
-    s->playerOutput4[3] = 80;
+    s->players[3].output[3] = 80;
     s->curBank = 1;
     s->curChaser = 1;
     s->curStep = 1;
@@ -121,7 +121,7 @@ TEST_F(MixerTest, PatchRoutesChannelsAndUnpatchedSlotsCarryZero) {
 }
 
 TEST_F(MixerTest, LevelsFromFilesAreLimitedNotWrapped) {
-    s->playerOutput3[0] = 300;   // low byte would be 44
+    s->players[2].output[0] = 300;   // low byte would be 44
     s->submasterOutput[1] = -20;
     s->curBank = s->curChaser = s->curStep = 1;
     s->chaseLevel(1, 1, 1, 2) = 1000000000;  // the product must not overflow

@@ -9,22 +9,22 @@ TEST_F(DeskStartUp, LeavesAnEmptyShowReadyToPlay) {
     EXPECT_EQ(state().curBank, 1);
     EXPECT_EQ(state().curChaser, 1);
     EXPECT_EQ(state().curStep, 1);
-    EXPECT_EQ(main().Text10.text(), "/ 1");
-    EXPECT_EQ(main().Slider3.value(), 140);
-    EXPECT_EQ(main().Text7.text(), "140");
-    EXPECT_EQ(main().Slider2.value(), 255);
+    EXPECT_EQ(main().stepCountText.text(), "/ 1");
+    EXPECT_EQ(main().speedFader.value(), 140);
+    EXPECT_EQ(main().speedText.text(), "140");
+    EXPECT_EQ(main().stepLevelFader.value(), 255);
     EXPECT_EQ(state().stepLevel, 255);
-    EXPECT_EQ(main().Text8.text(), " 255");
-    EXPECT_EQ(main().Text2.text(), " ON");
-    EXPECT_EQ(main().Text2.back(), colours::lit);
+    EXPECT_EQ(main().stepLevelText.text(), " 255");
+    EXPECT_EQ(main().outputStateText.text(), " ON");
+    EXPECT_EQ(main().outputStateText.back(), colours::lit);
     EXPECT_TRUE(state().monitorEnabled);
-    EXPECT_EQ(main().DisableMonitor.caption(), "Monitor Enabled");
-    EXPECT_EQ(main().DisableMonitor.back(), colours::engaged);
+    EXPECT_EQ(main().monitorButton.caption(), "Monitor Enabled");
+    EXPECT_EQ(main().monitorButton.back(), colours::engaged);
     EXPECT_EQ(state().showName, "untitled");
     EXPECT_EQ(state().portAddress, 888);
     EXPECT_EQ((std::array<int, 3>{state().dmxLoop1, state().dmxLoop2, state().dmxLoop3}), (std::array<int, 3>{50, 20, 20}));
-    EXPECT_EQ(main().Timer2.interval(), 0);
-    EXPECT_EQ(main().Text9.text(), "1");
+    EXPECT_EQ(main().stepTimer.interval(), 0);
+    EXPECT_EQ(main().submasterBox.text(), "1");
     EXPECT_TRUE(desk->playdeskIfOpen() != nullptr);
     EXPECT_TRUE(play().window.shown());
     EXPECT_TRUE(main().window.shown());
@@ -45,20 +45,20 @@ TEST_F(DeskStartUp, SendsChannelsOneToSixtyFourOnAddressesOneToSixtyFour) {
     for (int slot = 64; slot < 257; ++slot) EXPECT_EQ(job.frame[static_cast<size_t>(slot)], 0);
     scheduler.advance(700);
     EXPECT_EQ(sink.frames.size(), 11u);
-    EXPECT_EQ(main().Picture2.back(), colours::black);
+    EXPECT_EQ(main().dmxLamp.back(), colours::black);
 }
 
 TEST_F(DeskStartUp, SlotCountOptionAndPortChoiceReachTheNextFrame) {
-    main().zephator.click();
-    EXPECT_FALSE(main().zephator.checked());
-    main().Portmenu.click();
-    EXPECT_TRUE(desk->portDialog().Option1.value());
-    desk->portDialog().Option2.click();
-    EXPECT_FALSE(desk->portDialog().Option1.value());
+    main().channels256Item.click();
+    EXPECT_FALSE(main().channels256Item.checked());
+    main().portItem.click();
+    EXPECT_TRUE(desk->portDialog().lpt1Option.value());
+    desk->portDialog().lpt2Option.click();
+    EXPECT_FALSE(desk->portDialog().lpt1Option.value());
     tick();
     EXPECT_EQ(sink.frames.back().lastSlot, 64);
     EXPECT_EQ(sink.frames.back().portAddress, 632);
-    main().zephator.click();
+    main().channels256Item.click();
     tick();
     EXPECT_EQ(sink.frames.back().lastSlot, 256);
 }
@@ -66,68 +66,68 @@ TEST_F(DeskStartUp, SlotCountOptionAndPortChoiceReachTheNextFrame) {
 using DeskSwitches = DeskFixture;
 
 TEST_F(DeskSwitches, OffBlacksOutOnlyTheFaders) {
-    main().Command1[0].click();  // full: mixes at once
-    state().playerOutput1[0] = 200;
-    main().blackbutt.click();
-    EXPECT_EQ(main().Text2.text(), " OFF");
-    EXPECT_EQ(main().Text2.back(), colours::red);
+    main().fullButtons[0].click();  // full: mixes at once
+    state().players[0].output[0] = 200;
+    main().blackoutButton.click();
+    EXPECT_EQ(main().outputStateText.text(), " OFF");
+    EXPECT_EQ(main().outputStateText.back(), colours::red);
     EXPECT_EQ(out(0), 200);
-    main().fullon.click();
+    main().outputOnButton.click();
     EXPECT_EQ(out(0), 255);
-    EXPECT_EQ(main().Text2.back(), colours::lit);
+    EXPECT_EQ(main().outputStateText.back(), colours::lit);
 }
 
 TEST_F(DeskSwitches, ProgOfflinePerformsOffAndOnReleasesIt) {
-    main().ProgOffLine.click();
+    main().progOfflineButton.click();
     EXPECT_TRUE(main().progOffline());
-    EXPECT_EQ(main().ProgOffLine.caption(), "Prog.OffLine ON");
-    EXPECT_EQ(main().ProgOffLine.back(), colours::engaged);
+    EXPECT_EQ(main().progOfflineButton.caption(), "Prog.OffLine ON");
+    EXPECT_EQ(main().progOfflineButton.back(), colours::engaged);
     EXPECT_EQ(state().blackoutFactor, 0);
-    main().fullon.click();
+    main().outputOnButton.click();
     EXPECT_FALSE(main().progOffline());
-    EXPECT_EQ(main().ProgOffLine.caption(), "Prog.OffLine OFF");
+    EXPECT_EQ(main().progOfflineButton.caption(), "Prog.OffLine OFF");
     EXPECT_EQ(state().blackoutFactor, 1);
-    main().ProgOffLine.click();
-    main().ProgOffLine.click();
+    main().progOfflineButton.click();
+    main().progOfflineButton.click();
     EXPECT_FALSE(main().progOffline());
-    EXPECT_EQ(main().Text2.text(), " ON");
+    EXPECT_EQ(main().outputStateText.text(), " ON");
 }
 
 TEST_F(DeskSwitches, MonitorOffRemovesEveryBandAndOnBringsThemBackAtTheNextTick) {
     main().setChannelLevel(9, 100);
     tick();
-    EXPECT_EQ(main().Slider1[9].selStart(), 155);
-    main().DisableMonitor.click();
-    EXPECT_EQ(main().DisableMonitor.caption(), "Monitor Disabled");
-    EXPECT_EQ(main().Slider1[9].selStart(), 255);
-    EXPECT_EQ(main().Slider1[9].selLength(), 0);
+    EXPECT_EQ(main().channelFaders[9].selStart(), 155);
+    main().monitorButton.click();
+    EXPECT_EQ(main().monitorButton.caption(), "Monitor Disabled");
+    EXPECT_EQ(main().channelFaders[9].selStart(), 255);
+    EXPECT_EQ(main().channelFaders[9].selLength(), 0);
     tick();
-    EXPECT_EQ(main().Slider1[9].selStart(), 255);
-    main().DisableMonitor.click();
-    EXPECT_EQ(main().Slider1[9].selStart(), 255);
+    EXPECT_EQ(main().channelFaders[9].selStart(), 255);
+    main().monitorButton.click();
+    EXPECT_EQ(main().channelFaders[9].selStart(), 255);
     tick();
-    EXPECT_EQ(main().Slider1[9].selLength(), 100);
+    EXPECT_EQ(main().channelFaders[9].selLength(), 100);
 }
 
 TEST_F(DeskSwitches, ProgramModeHidesAndRestoresTheTenProgrammingControls) {
     auto& m = main();
-    std::vector<const Control*> ten{&m.Command5,  &m.Command6,  &m.Command7,  &m.Command14, &m.Command15,
-                                    &m.Command18, &m.Command16, &m.Command17, &m.Text9,     &m.insert_here};
-    m.ProgramMode.click();
+    std::vector<const Control*> ten{&m.addStepButton,  &m.progButton,  &m.deleteStepButton,  &m.progSpeedButton, &m.clearMixerButton,
+                                    &m.submasterButton, &m.submasterUpButton, &m.submasterDownButton, &m.submasterBox,     &m.insertButton};
+    m.programModeItem.click();
     for (auto* c : ten) EXPECT_FALSE(c->visible());
-    EXPECT_TRUE(m.Command13.visible());
-    m.ProgramMode.click();
+    EXPECT_TRUE(m.stepButton.visible());
+    m.programModeItem.click();
     for (auto* c : ten) EXPECT_TRUE(c->visible());
 }
 
 TEST_F(DeskSwitches, MenuItemsAndButtonsOpenTheirWindows) {
-    main().Command22.click();
+    main().realOutButton.click();
     EXPECT_TRUE(desk->outputMonitor().window.shown());
-    main().refresh.click();
+    main().refreshRateItem.click();
     EXPECT_TRUE(desk->refreshRate().window.shown());
-    main().Aboutmenu.click();
+    main().aboutItem.click();
     EXPECT_TRUE(desk->about().window.shown());
-    desk->about().cmdSysInfo.click();
+    desk->about().sysInfoButton.click();
     EXPECT_EQ(dialogs.shown.back().text, "System Information Is Unavailable At This Time");
 }
 
@@ -154,18 +154,18 @@ TEST_F(DeskClosing, TheQuestionGuardsTheShow) {
 }
 
 TEST_F(DeskClosing, ExitAnsweredNoLeavesEveryWindowAsItWas) {
-    main().Command22.click();
-    main().refresh.click();
-    play().Slider1[0].setValue(0);
+    main().realOutButton.click();
+    main().refreshRateItem.click();
+    play().submasterFaders[0].setValue(0);
     dialogs.answers = {MsgResult::No};
-    main().eruit.click();
+    main().exitItem.click();
     EXPECT_FALSE(desk->ended());
     ASSERT_NE(desk->playdeskIfOpen(), nullptr);
     EXPECT_TRUE(play().window.shown());
-    EXPECT_EQ(play().Slider1[0].value(), 0);
+    EXPECT_EQ(play().submasterFaders[0].value(), 0);
     EXPECT_TRUE(desk->outputMonitor().window.shown());
     EXPECT_TRUE(desk->refreshRate().window.shown());
     dialogs.answers = {MsgResult::Yes};
-    main().eruit.click();
+    main().exitItem.click();
     EXPECT_TRUE(desk->ended());
 }

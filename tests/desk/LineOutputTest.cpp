@@ -49,8 +49,8 @@ TEST(LineOutput, AMissingPortAtStartUpGoesQuietlyToTheVirtualInterface) {
 TEST(LineOutput, ChoosingAPortThatCannotOpenIsReportedOnceAndFramesKeepFlowing) {
     PortFailure f(ENOENT);
     f.tick();
-    f.desk.mainDesk().Portmenu.click();
-    f.desk.portDialog().Option2.click();
+    f.desk.mainDesk().portItem.click();
+    f.desk.portDialog().lpt2Option.click();
     for (int i = 0; i < 3; ++i) f.tick();
     f.tick();
     ASSERT_EQ(f.dialogs.shown.size(), 1u);
@@ -59,7 +59,7 @@ TEST(LineOutput, ChoosingAPortThatCannotOpenIsReportedOnceAndFramesKeepFlowing) 
     EXPECT_EQ(f.writer.virtualInterface().lastFrame().portAddress, 632);
     EXPECT_NE(f.desk.portDialog().status.text().find("virtual interface"), std::string::npos);
     // Choosing again retries, and a failure is reported again.
-    f.desk.portDialog().Option2.click();
+    f.desk.portDialog().lpt2Option.click();
     for (int i = 0; i < 3; ++i) f.tick();
     EXPECT_EQ(f.dialogs.shown.size(), 2u);
 }

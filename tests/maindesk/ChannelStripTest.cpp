@@ -8,11 +8,11 @@ class ChannelStrips : public DeskFixture {
 protected:
     void SetUp() override {
         DeskFixture::SetUp();
-        main().ProgramMode.click();  // hides CLEAR MIXER, so Enter reaches the boxes
+        main().programModeItem.click();  // hides CLEAR MIXER, so Enter reaches the boxes
     }
     void enterIn(int box, const std::string& text) {
         main().focusLevelBox(box);
-        main().Text1[static_cast<size_t>(box)].selectAll();
+        main().levelBoxes[static_cast<size_t>(box)].selectAll();
         type(box, text);
         main().levelBoxKey(box, 13);
     }
@@ -35,7 +35,7 @@ TEST_F(ChannelStrips, EnterAppliesTypedValuesInsideTheRange) {
         EXPECT_EQ(main().channelLevel(4), c.level < 0 ? 77 : c.level) << c.typed;
         EXPECT_EQ(main().focusedLevelBox(), c.moves ? 5 : 4) << c.typed;
         if (!c.moves) {
-            const auto& box = main().Text1[4];
+            const auto& box = main().levelBoxes[4];
             EXPECT_EQ(box.selLength(), static_cast<int>(box.text().size())) << c.typed;
         }
     }
@@ -45,48 +45,48 @@ TEST_F(ChannelStrips, EnterInTheLastBoxWrapsToTheFirst) {
     enterIn(63, "200");
     EXPECT_EQ(main().channelLevel(63), 200);
     EXPECT_EQ(main().focusedLevelBox(), 0);
-    EXPECT_EQ(main().Text1[63].text(), " 200");
+    EXPECT_EQ(main().levelBoxes[63].text(), " 200");
 }
 
 TEST_F(ChannelStrips, AKeyOnAnOutOfRangeTextReplacesIt) {
     enterIn(2, "300");
-    EXPECT_EQ(main().Text1[2].text(), "300");
+    EXPECT_EQ(main().levelBoxes[2].text(), "300");
     type(2, "5");
-    EXPECT_EQ(main().Text1[2].text(), "5");
+    EXPECT_EQ(main().levelBoxes[2].text(), "5");
     main().levelBoxKey(2, 13);
     EXPECT_EQ(main().channelLevel(2), 5);
 }
 
 TEST_F(ChannelStrips, FaderMovesRewriteTheBoxScaledByBlackout) {
     main().setChannelLevel(0, 128);
-    EXPECT_EQ(main().Text1[0].text(), " 128");
-    main().Slider1[1].dragTo(55);
-    EXPECT_EQ(main().Text1[1].text(), " 200");
-    main().blackbutt.click();
-    EXPECT_EQ(main().Text1[0].text(), " 128");  // switching does not rewrite the boxes
+    EXPECT_EQ(main().levelBoxes[0].text(), " 128");
+    main().channelFaders[1].dragTo(55);
+    EXPECT_EQ(main().levelBoxes[1].text(), " 200");
+    main().blackoutButton.click();
+    EXPECT_EQ(main().levelBoxes[0].text(), " 128");  // switching does not rewrite the boxes
     main().setChannelLevel(0, 100);
-    EXPECT_EQ(main().Text1[0].text(), " 0");
-    main().Command1[0].click();
-    EXPECT_EQ(main().Text1[0].text(), " 0");
+    EXPECT_EQ(main().levelBoxes[0].text(), " 0");
+    main().fullButtons[0].click();
+    EXPECT_EQ(main().levelBoxes[0].text(), " 0");
     EXPECT_EQ(main().channelLevel(0), 255);
 }
 
 TEST_F(ChannelStrips, FullAndZeroMixAtOnce) {
-    main().Command1[7].click();
+    main().fullButtons[7].click();
     EXPECT_EQ(out(7), 255);
-    main().Command2[7].click();
+    main().zeroButtons[7].click();
     EXPECT_EQ(out(7), 0);
 }
 
 TEST_F(ChannelStrips, ClickAndFocusSelectTheWholeBox) {
     main().setChannelLevel(3, 42);
-    main().Text1[3].select(0, 0);
-    main().Text1[3].onClick();
-    EXPECT_EQ(main().Text1[3].selLength(), 3);
+    main().levelBoxes[3].select(0, 0);
+    main().levelBoxes[3].onClick();
+    EXPECT_EQ(main().levelBoxes[3].selLength(), 3);
     main().focusLevelBox(10);
     main().setChannelLevel(11, 9);
     main().focusLevelBox(11);
-    EXPECT_EQ(main().Text1[11].selLength(), 2);
+    EXPECT_EQ(main().levelBoxes[11].selLength(), 2);
 }
 
 TEST_F(ChannelStrips, LabelsSitInSlotOrderWithTheirDefaults) {
@@ -95,13 +95,13 @@ TEST_F(ChannelStrips, LabelsSitInSlotOrderWithTheirDefaults) {
     EXPECT_EQ(MainDesk::labelSlotForChannel(31), 17);  // channel 32
     EXPECT_EQ(MainDesk::labelSlotForChannel(17), 31);  // channel 18
     EXPECT_EQ(MainDesk::labelSlotForChannel(32), 32);
-    EXPECT_EQ(main().Text3[0].text(), " 1");
-    EXPECT_EQ(main().Text3[15].text(), " 16");
-    EXPECT_EQ(main().Text3[16].text(), "17");
-    EXPECT_EQ(main().Text3[17].text(), "32");
-    EXPECT_EQ(main().Text3[31].text(), " 18");
-    EXPECT_EQ(main().Text3[30].text(), "19");
-    EXPECT_EQ(main().Text3[63].text(), "64");
+    EXPECT_EQ(main().channelLabels[0].text(), " 1");
+    EXPECT_EQ(main().channelLabels[15].text(), " 16");
+    EXPECT_EQ(main().channelLabels[16].text(), "17");
+    EXPECT_EQ(main().channelLabels[17].text(), "32");
+    EXPECT_EQ(main().channelLabels[31].text(), " 18");
+    EXPECT_EQ(main().channelLabels[30].text(), "19");
+    EXPECT_EQ(main().channelLabels[63].text(), "64");
 }
 
 using ClearMixer = DeskFixture;
@@ -109,11 +109,11 @@ using ClearMixer = DeskFixture;
 TEST_F(ClearMixer, IsTheDefaultButtonWhileShown) {
     for (int ch = 0; ch < kChannels; ++ch) main().setChannelLevel(ch, 90);
     main().focusLevelBox(0);
-    main().Text1[0].selectAll();
+    main().levelBoxes[0].selectAll();
     type(0, "100");
     main().levelBoxKey(0, 13);
     for (int ch = 0; ch < kChannels; ++ch) ASSERT_EQ(main().channelLevel(ch), 0);
-    EXPECT_EQ(main().Text1[0].text(), " 0");
+    EXPECT_EQ(main().levelBoxes[0].text(), " 0");
     EXPECT_EQ(main().focusedLevelBox(), 0);
 }
 
@@ -125,8 +125,8 @@ TEST_F(ClearMixer, AnotherFocusedButtonTakesTheEnterItself) {
 }
 
 TEST_F(ClearMixer, MenuItemClearsWithoutMixing) {
-    main().Command1[0].click();
-    main().ClearMixer.click();
+    main().fullButtons[0].click();
+    main().clearMixerItem.click();
     EXPECT_EQ(main().channelLevel(0), 0);
     EXPECT_EQ(out(0), 255);  // the line follows at the next tick
     tick();

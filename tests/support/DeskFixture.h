@@ -31,7 +31,7 @@ protected:
     PlaybackDesk& play() { return desk->playdesk(); }
     ShowState& state() { return desk->state(); }
     // Runs one transmitter tick's worth of virtual time.
-    void tick() { scheduler.advance(main().Timer1.interval()); }
+    void tick() { scheduler.advance(main().transmitterClock.interval()); }
     int out(int slot) { return state().dmxFrame[static_cast<size_t>(slot)]; }
     // Types text into level box i as keys, then optionally Enter.
     void type(int box, const std::string& text) {

@@ -114,7 +114,7 @@ TEST_F(GuiMainDeskTest, FaderBandShowsTheOutputUntilTheMonitorIsDisabled) {
     EXPECT_EQ(win().channelFader(0)->state().selStart, 0);
     EXPECT_EQ(win().channelFader(0)->state().selLength, 255);
 
-    main().DisableMonitor.click();
+    main().monitorButton.click();
     pass();
     EXPECT_EQ(win().channelFader(0)->state().selLength, 0);
 }
@@ -154,15 +154,15 @@ TEST_F(GuiMainDeskTest, ProgramModeHidesAndShowsTheProgrammingControls) {
 }
 
 TEST_F(GuiMainDeskTest, ZephatorMenuItemShowsItsCheckAndSetsTheSlotCount) {
-    QAction* zephator = win().zephatorAction();
-    EXPECT_TRUE(zephator->isChecked());
-    zephator->trigger();
+    QAction* channels256 = win().channels256Action();
+    EXPECT_TRUE(channels256->isChecked());
+    channels256->trigger();
     pass();
-    EXPECT_FALSE(zephator->isChecked());
+    EXPECT_FALSE(channels256->isChecked());
     EXPECT_EQ(tick().lastSlot, 64);
-    zephator->trigger();
+    channels256->trigger();
     pass();
-    EXPECT_TRUE(zephator->isChecked());
+    EXPECT_TRUE(channels256->isChecked());
     EXPECT_EQ(tick().lastSlot, 256);
 }
 

@@ -50,14 +50,14 @@ TEST_F(GuiWindowsTest, SubmasterFaderKeysReachItsLevelBox) {
     key(fader, Qt::Key_Home);  // to the top: full
     pass();
     PlaybackDesk& p = *desk->playdeskIfOpen();
-    EXPECT_EQ(p.Slider1[0].value(), 0);
-    EXPECT_EQ(p.Text6[0].text(), "255");
+    EXPECT_EQ(p.submasterFaders[0].value(), 0);
+    EXPECT_EQ(p.submasterLevels[0].text(), "255");
     EXPECT_EQ(fader->state().value, 0);
     EXPECT_EQ(fader->state().back, PlaybackColours::idleSubmaster(0));
 }
 
 TEST_F(GuiWindowsTest, OutputMonitorShowsTheFrameWhileItIsOpen) {
-    main().Command22.click();  // REAL OUT
+    main().realOutButton.click();  // REAL OUT
     pass();
     OutputMonitorWindow* monitor = ui->outputMonitorWindow();
     ASSERT_NE(monitor, nullptr);
@@ -86,8 +86,8 @@ TEST_F(GuiWindowsTest, RefreshRateScrollBarRetimesTheTransmitter) {
 
     dialog->rateBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
     pass();
-    EXPECT_EQ(main().Timer1.interval(), 75);
-    EXPECT_EQ(desk->refreshRate().Text1.text(), " 75 mS");
+    EXPECT_EQ(main().transmitterClock.interval(), 75);
+    EXPECT_EQ(desk->refreshRate().rateText.text(), " 75 mS");
     EXPECT_EQ(dialog->rateBar()->value(), 75);
 
     dialog->close();

@@ -85,7 +85,7 @@ void DeskWindowsTest::pass() {
 
 const FrameJob& DeskWindowsTest::tick() {
     const size_t before = sink.jobs.size();
-    scheduler.advance(main().Timer1.interval());
+    scheduler.advance(main().transmitterClock.interval());
     EXPECT_EQ(sink.jobs.size(), before + 1);
     return sink.jobs.back();
 }
