@@ -10,6 +10,7 @@ PACKAGES=(
   xvfb x11-apps imagemagick
   nlohmann-json3-dev mpv
   clang libclang-rt-14-dev
+  libola-dev ola
 )
 
 missing=()
@@ -19,10 +20,74 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# OLA: the ola package's install script would start a system-wide olad whose
+# network plugins broadcast on every interface. While apt runs, a
+# policy-rc.d that answers 101 holds every service start back; it is removed
+# afterwards, on failure too, and one that was already there is kept.
+POLICY=/usr/sbin/policy-rc.d
+POLICY_SAVED=""
+POLICY_OURS=0
+hold_services() {
+  if [ -e "$POLICY" ]; then
+    if [ -x "$POLICY" ] && { $SUDO "$POLICY" olad start >/dev/null 2>&1; [ $? -eq 101 ]; }; then
+      return 0  # already refuses: leave it as it is
+    fi
+    POLICY_SAVED="$(mktemp -u "$POLICY.tolmara.XXXXXX")"
+    $SUDO mv "$POLICY" "$POLICY_SAVED"
+  fi
+  POLICY_OURS=1
+  printf '#!/bin/sh\n# tolmara install-deps: no service starts while packages install\nexit 101\n' |
+    $SUDO tee "$POLICY" >/dev/null
+  $SUDO chmod 755 "$POLICY"
+}
+release_services() {
+  if [ "$POLICY_OURS" -eq 1 ]; then
+    $SUDO rm -f "$POLICY"
+    POLICY_OURS=0
+  fi
+  if [ -n "$POLICY_SAVED" ]; then
+    $SUDO mv "$POLICY_SAVED" "$POLICY"
+    POLICY_SAVED=""
+  fi
+}
+trap release_services EXIT
+trap "exit 130" INT TERM
+
+# Stops an olad that the install started: by the service's pid file, else by
+# pid. One that was running before (a test's private daemon) is left alone.
+stop_new_olad() {
+  local before=" $1 " pid pidfile
+  for pidfile in /run/olad.pid /var/run/olad.pid /run/olad/olad.pid; do
+    if [ -r "$pidfile" ]; then
+      pid="$(cat "$pidfile" 2>/dev/null || true)"
+      if [ -n "$pid" ] && [[ "$before" != *" $pid "* ]] && kill -0 "$pid" 2>/dev/null; then
+        echo "Stopping the olad the ola package started (pid $pid)"
+        $SUDO kill "$pid" || true
+      fi
+    fi
+  done
+  for pid in $(pgrep -x olad || true); do
+    if [[ "$before" != *" $pid "* ]]; then
+      echo "Stopping the olad the ola package started (pid $pid)"
+      $SUDO kill "$pid" || true
+    fi
+  done
+}
+
 if [ "${#missing[@]}" -gt 0 ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   echo "Installing: ${missing[*]}"
+  olad_before="$(pgrep -x olad | tr '\n' ' ' || true)"
+  hold_services
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  release_services
+  stop_new_olad "$olad_before"
+fi
+
+# olad refuses to run as root: tests start their private daemon as this user.
+if ! id -u tolmara-olad >/dev/null 2>&1; then
+  $SUDO useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin tolmara-olad
 fi

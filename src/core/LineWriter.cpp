@@ -11,8 +11,28 @@ LineWriter::PortOpener LineWriter::systemPorts() {
     };
 }
 
-LineWriter::LineWriter(PortOpener openPort, PortOutput* fixedOutput, VirtualInterface::Options virtualOptions)
-    : openPort_(std::move(openPort)), fixedOutput_(fixedOutput), virtual_(std::move(virtualOptions)) {
+namespace {
+
+std::uint64_t packRoute(const OutputRoute& r) {
+    return (static_cast<std::uint64_t>(r.universe) << 8) | static_cast<std::uint64_t>(r.kind);
+}
+
+OutputRoute unpackRoute(std::uint64_t v) {
+    OutputRoute r;
+    r.kind = static_cast<OutputRoute::Kind>(v & 0xFF);
+    r.universe = static_cast<std::uint32_t>(v >> 8);
+    return r;
+}
+
+}  // namespace
+
+LineWriter::LineWriter(PortOpener openPort, PortOutput* fixedOutput, VirtualInterface::Options virtualOptions,
+                       OlaLinkFactory olaLinks, OlaOutput::ClockFn olaClock)
+    : route_(packRoute(OutputRoute{})),
+      openPort_(std::move(openPort)),
+      fixedOutput_(fixedOutput),
+      virtual_(std::move(virtualOptions)),
+      ola_(std::move(olaLinks), std::move(olaClock)) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -37,6 +57,12 @@ void LineWriter::submit(const FrameJob& job) {
 }
 
 void LineWriter::requestRetry() { retryGeneration_.fetch_add(1, std::memory_order_release); }
+
+void LineWriter::setRoute(OutputRoute route) { route_.store(packRoute(route), std::memory_order_release); }
+
+OutputRoute LineWriter::route() const { return unpackRoute(route_.load(std::memory_order_acquire)); }
+
+std::string LineWriter::olaTarget(std::uint32_t universe) { return "OLA universe " + std::to_string(universe); }
 
 std::optional<PortReport> LineWriter::takeReport() {
     if (!hasReport_.load(std::memory_order_acquire)) return std::nullopt;
@@ -64,7 +90,7 @@ void LineWriter::flush() {
 void LineWriter::run() {
     std::uint32_t seen = 0;       // the submitted sequence last woken for
     std::uint32_t lastSent = 0;   // sequence of the last job put on the line
-    const PortOutput* lastOutput = nullptr;
+    TargetId lastTarget;
     for (;;) {
         pending_.wait(seen, std::memory_order_acquire);
         seen = pending_.load(std::memory_order_acquire);
@@ -78,18 +104,15 @@ void LineWriter::run() {
         // Woken for a job already taken early through the buffer.
         if (slot.sequence == lastSent) continue;
 
-        PortOutput* output = fixedOutput_ ? fixedOutput_ : &route(slot.job.portAddress);
-        sendFrame(*output, slot.job);
-        if (output == port_.get() && port_->failed()) {
-            checkPortHealth();
-            output = &virtual_;
-            sendFrame(virtual_, slot.job);
-        }
-        if (output != lastOutput) {
-            lastOutput = output;
-            setTarget(output == fixedOutput_ ? kFixedTarget
-                      : output == &virtual_  ? kVirtualTarget
-                                             : port_->path());
+        const TargetId target = send(slot.job);
+        if (target != lastTarget) {
+            lastTarget = target;
+            switch (target.kind) {
+                case TargetId::Kind::Fixed: setTarget(kFixedTarget); break;
+                case TargetId::Kind::Port: setTarget(port_->path()); break;
+                case TargetId::Kind::Ola: setTarget(olaTarget(static_cast<std::uint32_t>(target.id))); break;
+                default: setTarget(kVirtualTarget); break;
+            }
         }
 
         lastSent = slot.sequence;
@@ -99,12 +122,59 @@ void LineWriter::run() {
     }
 }
 
-PortOutput& LineWriter::route(std::uint16_t address) {
-    const std::uint32_t generation = retryGeneration_.load(std::memory_order_acquire);
-    if (generation != seenGeneration_) {
-        seenGeneration_ = generation;
-        failedAddresses_.clear();
+LineWriter::TargetId LineWriter::send(const FrameJob& job) {
+    if (fixedOutput_) {
+        sendFrame(*fixedOutput_, job);
+        return {TargetId::Kind::Fixed, 0};
     }
+    noteRetry();
+    const OutputRoute r = route();
+    if (r.kind != OutputRoute::Kind::Ola) ola_.disconnect();
+    if (r.kind != OutputRoute::Kind::Printer) closePort();
+    switch (r.kind) {
+        case OutputRoute::Kind::Ola: return sendToOla(job, r.universe);
+        case OutputRoute::Kind::Virtual: sendFrame(virtual_, job); return {TargetId::Kind::Virtual, 0};
+        case OutputRoute::Kind::Printer: break;
+    }
+    return sendToPrinter(job);
+}
+
+LineWriter::TargetId LineWriter::sendToPrinter(const FrameJob& job) {
+    PortOutput& output = routePort(job.portAddress);
+    sendFrame(output, job);
+    if (&output != port_.get()) return {TargetId::Kind::Virtual, 0};
+    if (port_->failed()) {
+        checkPortHealth();
+        sendFrame(virtual_, job);
+        return {TargetId::Kind::Virtual, 0};
+    }
+    return {TargetId::Kind::Port, portOpenings_};
+}
+
+LineWriter::TargetId LineWriter::sendToOla(const FrameJob& job, std::uint32_t universe) {
+    std::optional<std::string> lost;
+    if (ola_.send(universe, job, lost)) return {TargetId::Kind::Ola, universe};
+    if (lost) {
+        std::lock_guard lock(reportMutex_);
+        PortReport r;
+        r.message = std::move(*lost);
+        r.ola = true;
+        reports_.push_back(std::move(r));
+        hasReport_.store(true, std::memory_order_release);
+    }
+    sendFrame(virtual_, job);
+    return {TargetId::Kind::Virtual, 0};
+}
+
+void LineWriter::noteRetry() {
+    const std::uint32_t generation = retryGeneration_.load(std::memory_order_acquire);
+    if (generation == seenGeneration_) return;
+    seenGeneration_ = generation;
+    failedAddresses_.clear();
+    ola_.retryNow();
+}
+
+PortOutput& LineWriter::routePort(std::uint16_t address) {
     if (port_ && port_->base() == address) return *port_;
     closePort();
     if (!openPort_ ||
@@ -118,6 +188,7 @@ PortOutput& LineWriter::route(std::uint16_t address) {
         report(error, address);
         return virtual_;
     }
+    ++portOpenings_;
     return *port_;
 }
 

@@ -6,10 +6,14 @@
 // waits. The writer always sends the newest job; a job submitted while a
 // frame is on the line replaces any older one that has not started.
 //
-// Routing: frames go to the printer port named by the job's port address when
-// it can be opened (tried on the writer thread, once per address until the
-// event thread asks for a retry), otherwise to the virtual interface. Every
-// failed attempt, and a port that stops working, gives one PortReport.
+// Routing follows the route the desk chose (setRoute):
+// - Printer: the printer port named by the job's port address when it can be
+//   opened (tried on the writer thread, once per address until the event
+//   thread asks for a retry), otherwise the virtual interface. Every failed
+//   attempt, and a port that stops working, gives one PortReport.
+// - Virtual: the virtual interface only; no port is opened.
+// - Ola: an OLA universe through olad (see OlaOutput); while olad cannot be
+//   reached, the virtual interface, with one PortReport per outage.
 //
 // submit(), flush() and takeReport() are for one event thread; the other
 // calls may come from any thread.
@@ -27,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/OlaLink.h"
+#include "core/OlaOutput.h"
 #include "core/PortOutput.h"
 #include "core/PpdevPort.h"
 #include "core/VirtualInterface.h"
@@ -37,6 +43,15 @@ struct PortReport {
     std::string message;
     bool deviceMissing = false;  // no such port on this machine
     std::uint16_t portAddress = 0;
+    bool ola = false;            // about olad rather than a printer port
+};
+
+// Where the desk wants its frames.
+struct OutputRoute {
+    enum class Kind : std::uint8_t { Printer, Virtual, Ola };
+    Kind kind = Kind::Printer;
+    std::uint32_t universe = 1;  // Ola only
+    friend bool operator==(const OutputRoute&, const OutputRoute&) = default;
 };
 
 class LineWriter {
@@ -52,25 +67,34 @@ public:
     // Opens ports through the real ppdev driver.
     static PortOpener systemPorts();
 
-    // openPort may be empty: then every frame goes to the virtual interface.
-    // A fixedOutput, when given, receives every frame instead of any routing.
+    // openPort may be empty: then every printer-port frame goes to the
+    // virtual interface. A fixedOutput, when given, receives every frame
+    // instead of any routing. olaLinks reaches olad (empty: no OLA).
     explicit LineWriter(PortOpener openPort = systemPorts(), PortOutput* fixedOutput = nullptr,
-                        VirtualInterface::Options virtualOptions = {});
+                        VirtualInterface::Options virtualOptions = {},
+                        OlaLinkFactory olaLinks = systemOlaLinks(), OlaOutput::ClockFn olaClock = {});
     ~LineWriter();
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
 
     // Hands a frame to the writer. Never blocks.
     void submit(const FrameJob& job);
-    // Try opening printer ports again from the next frame on.
+    // Try opening printer ports (or reaching olad) again from the next frame on.
     void requestRetry();
+    // Where frames go from the next frame on. Never blocks.
+    void setRoute(OutputRoute route);
+    OutputRoute route() const;
     // The oldest report not yet taken.
     std::optional<PortReport> takeReport();
 
-    // Where the last frame went: kVirtualTarget, a device path, kFixedTarget,
-    // or kNoTarget before the first frame.
+    // Where the last frame went: kVirtualTarget, a device path, "OLA
+    // universe N", kFixedTarget, or kNoTarget before the first frame.
     std::string currentTarget() const;
+    static std::string olaTarget(std::uint32_t universe);
     const VirtualInterface& virtualInterface() const { return virtual_; }
+    // Frames per second that reached olad (0 when none lately).
+    double olaFrameRate() const { return ola_.frameRate(); }
+    std::uint64_t olaFramesSent() const { return ola_.framesSent(); }
     std::uint64_t framesWritten() const { return framesWritten_.load(std::memory_order_acquire); }
     // Waits until the newest submitted job is on the line (older ones may
     // have been replaced). For tests and orderly shutdown.
@@ -82,8 +106,21 @@ private:
         std::uint32_t sequence = 0;
     };
 
+    // What a frame went to. A port that was closed and opened again is a
+    // new target even when the new object sits at the old one's address.
+    struct TargetId {
+        enum class Kind : std::uint8_t { None, Fixed, Virtual, Port, Ola };
+        Kind kind = Kind::None;
+        std::uint64_t id = 0;  // Port: the opening's number; Ola: the universe
+        friend bool operator==(const TargetId&, const TargetId&) = default;
+    };
+
     void run();
-    PortOutput& route(std::uint16_t address);
+    TargetId send(const FrameJob& job);
+    TargetId sendToPrinter(const FrameJob& job);
+    TargetId sendToOla(const FrameJob& job, std::uint32_t universe);
+    void noteRetry();
+    PortOutput& routePort(std::uint16_t address);
     void checkPortHealth();
     void closePort();
     void report(const PpdevError& error, std::uint16_t address);
@@ -104,6 +141,7 @@ private:
     std::atomic<std::uint32_t> done_{0};     // sequence of the newest job on the line
     std::atomic<std::uint64_t> framesWritten_{0};
     std::atomic<std::uint32_t> retryGeneration_{0};
+    std::atomic<std::uint64_t> route_{0};  // packed OutputRoute
     std::atomic<bool> stop_{false};
 
     PortOpener openPort_;
@@ -112,6 +150,8 @@ private:
 
     // Writer thread only.
     std::unique_ptr<PpdevPort> port_;
+    std::uint64_t portOpenings_ = 0;  // numbers each opened port
+    OlaOutput ola_;
     std::vector<std::uint16_t> failedAddresses_;  // since the last retry
     std::uint32_t seenGeneration_ = 0;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <vector>
@@ -204,6 +205,29 @@ TEST(LineWriter, PortThatStopsWorkingIsReportedAndTheFrameGoesToVirtual) {
     EXPECT_EQ(sys.calls().size(), callsBefore) << "no retry until asked";
     EXPECT_EQ(writer.virtualInterface().framesDecoded(), 2u);
     EXPECT_FALSE(writer.takeReport().has_value());
+}
+
+// The new port object may reuse the freed one's address: the target must
+// still name the port the frames now reach.
+TEST(LineWriter, TargetNamesEachPortAfterSwitchingBackAndForth) {
+    FakePpdevSyscalls sys;
+    LineWriter writer(fakePorts(sys));
+    const struct {
+        std::uint16_t port;
+        const char* path;
+    } steps[] = {{888, "/dev/parport0"}, {632, "/dev/parport1"}, {888, "/dev/parport0"}, {632, "/dev/parport1"}};
+    for (const auto& step : steps) {
+        writer.submit(patternJob(2, 64, step.port));
+        writer.flush();
+        EXPECT_EQ(writer.currentTarget(), step.path) << "after choosing " << step.port;
+        const auto calls = sys.calls();
+        const auto lastOpen = std::find_if(calls.rbegin(), calls.rend(), [](const auto& c) {
+            return c.kind == FakePpdevSyscalls::Call::Kind::Open;
+        });
+        ASSERT_NE(lastOpen, calls.rend());
+        EXPECT_EQ(lastOpen->path, step.path) << "the frames went there";
+    }
+    EXPECT_EQ(sys.openFds(), 1);
 }
 
 // Holds the writer inside its first register write until the test lets go.

@@ -1,0 +1,69 @@
+// The desk's connection to olad, the daemon that drives USB DMX interfaces
+// and network DMX (Art-Net, sACN) through one API. The line writer talks to
+// it through this small interface: the libola implementation lives in
+// OlaClientLink.cpp, and FakeOlaLink stands in for the daemon in tests.
+//
+// A link is used by one thread (the line writer's). Nothing here blocks for
+// long: connecting to a daemon that is not there fails at once, and a send to
+// a daemon that stops reading fails instead of waiting.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tolmara {
+
+class OlaLink {
+public:
+    virtual ~OlaLink() = default;
+    // Connects to the daemon; false with error filled when it is not there.
+    virtual bool connect(std::string& error) = 0;
+    // Sends count DMX channels (1..count, start code 0) to a universe. False
+    // when the daemon has gone: the link is then closed and must be
+    // connected again.
+    virtual bool send(unsigned universe, const std::uint8_t* channels, std::size_t count) = 0;
+    virtual bool connected() const = 0;
+};
+
+using OlaLinkFactory = std::function<std::unique_ptr<OlaLink>()>;
+
+// olad's RPC port on 127.0.0.1.
+inline constexpr std::uint16_t kOlaRpcPort = 9010;
+
+// Links to the olad on this machine through libola, never starting a daemon
+// itself. Empty when the desk was built without libola.
+OlaLinkFactory systemOlaLinks(std::uint16_t rpcPort = kOlaRpcPort);
+// Whether this build can reach olad at all.
+bool olaSupportBuiltIn();
+
+// A daemon for tests: up or down at the test's word, keeping every frame it
+// receives. Links made by links() share it, so a test can take the daemon
+// away while the line writer holds a link. Safe across threads.
+class FakeOlaDaemon {
+public:
+    struct Received {
+        unsigned universe = 0;
+        std::vector<std::uint8_t> channels;
+    };
+
+    void setUp(bool up);
+    bool up() const;
+    std::vector<Received> received() const;
+    int connectAttempts() const;
+    OlaLinkFactory links();
+
+private:
+    friend class FakeOlaLink;
+    mutable std::mutex mutex_;
+    bool up_ = true;
+    int epoch_ = 0;  // moves when the daemon goes down: old links are dead
+    int connectAttempts_ = 0;
+    std::vector<Received> received_;
+};
+
+}  // namespace tolmara

@@ -1,0 +1,107 @@
+#include "core/OlaOutput.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tolmara {
+
+void FrameRateMeter::record(Clock::time_point at) {
+    std::lock_guard lock(mutex_);
+    ends_[static_cast<size_t>(next_)] = at;
+    next_ = (next_ + 1) % kWindow;
+    if (count_ < kWindow) ++count_;
+}
+
+double FrameRateMeter::rate(Clock::time_point now) const {
+    std::lock_guard lock(mutex_);
+    if (count_ < 2) return 0.0;
+    const auto newest = ends_[static_cast<size_t>((next_ + kWindow - 1) % kWindow)];
+    const auto oldest = ends_[static_cast<size_t>(count_ < kWindow ? 0 : next_)];
+    if (now - newest > kQuietAfter) return 0.0;
+    const std::chrono::duration<double> span = newest - oldest;
+    if (span.count() <= 0.0) return 0.0;
+    return (count_ - 1) / span.count();
+}
+
+void FrameRateMeter::reset() {
+    std::lock_guard lock(mutex_);
+    count_ = 0;
+    next_ = 0;
+}
+
+int olaChannelCount(std::int16_t lastSlot) { return std::clamp<int>(lastSlot, 0, kSlots - 1); }
+
+bool startCodeSlotPatched(const ShowState& s) {
+    const int p = s.patchTable[0];
+    return p >= 1 && p <= kChannels;
+}
+
+std::string olaNotRunningMessage(const std::string& detail) {
+    std::string text =
+        "OLA is not running: start it with \"sudo systemctl enable --now olad\" (or \"olad -l 3\"); "
+        "frames go to the virtual interface";
+    if (!detail.empty()) text += " (" + detail + ")";
+    return text + ".\nThe desk connects again by itself as soon as olad answers.";
+}
+
+OlaOutput::OlaOutput(OlaLinkFactory links, ClockFn clock) : links_(std::move(links)), clock_(std::move(clock)) {}
+
+void OlaOutput::retryNow() {
+    nextAttempt_.reset();
+    reported_ = false;
+}
+
+void OlaOutput::disconnect() {
+    if (!active_) return;
+    active_ = false;
+    link_.reset();
+    nextAttempt_.reset();
+    reported_ = false;
+    meter_.reset();
+}
+
+bool OlaOutput::ensureConnected(Clock::time_point t, std::optional<std::string>& report) {
+    if (link_ && link_->connected()) return true;
+    if (nextAttempt_ && t < *nextAttempt_) return false;
+    if (!links_) {
+        nextAttempt_ = t + kReconnectEvery;
+        if (!reported_) {
+            reported_ = true;
+            report = "This desk was built without OLA support; frames go to the virtual interface.";
+        }
+        return false;
+    }
+    if (!link_) link_ = links_();
+    std::string error;
+    if (!link_->connect(error)) {
+        lost(t, error, report);
+        return false;
+    }
+    reported_ = false;
+    return true;
+}
+
+void OlaOutput::lost(Clock::time_point t, const std::string& detail, std::optional<std::string>& report) {
+    nextAttempt_ = t + kReconnectEvery;
+    meter_.reset();
+    if (!reported_) {
+        reported_ = true;
+        report = olaNotRunningMessage(detail);
+    }
+}
+
+bool OlaOutput::send(unsigned universe, const FrameJob& job, std::optional<std::string>& report) {
+    active_ = true;
+    const auto t = now();
+    if (!ensureConnected(t, report)) return false;
+    const int count = olaChannelCount(job.lastSlot);
+    if (!link_->send(universe, job.frame.data() + 1, static_cast<std::size_t>(count))) {
+        lost(t, "it stopped answering", report);
+        return false;
+    }
+    sent_.fetch_add(1, std::memory_order_relaxed);
+    meter_.record(now());
+    return true;
+}
+
+}  // namespace tolmara

@@ -1,0 +1,96 @@
+// Frames to an OLA universe, on the line writer's thread.
+//
+// Slots 1..lastSlot of the frame become DMX channels 1..lastSlot of the
+// universe (256, or 64 with the 256-channel option off) behind the start
+// code 0: on the printer port the first byte of a frame is the start code,
+// so slot 0 has no channel of its own here.
+//
+// While olad cannot be reached, send() says so and the caller puts the frame
+// elsewhere; a new connection is tried at most once per kReconnectEvery, so
+// a missing daemon costs one refused connect a second. Each outage gives one
+// report, when it starts.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/OlaLink.h"
+#include "core/PortOutput.h"
+#include "core/ShowState.h"
+
+namespace tolmara {
+
+// Frames per second over the last few frames; 0 after a quiet spell.
+// record() from one thread, rate() from any.
+class FrameRateMeter {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int kWindow = 16;
+    static constexpr std::chrono::milliseconds kQuietAfter{2000};
+
+    void record(Clock::time_point at);
+    double rate(Clock::time_point now) const;
+    void reset();
+
+private:
+    mutable std::mutex mutex_;
+    std::array<Clock::time_point, kWindow> ends_{};
+    int count_ = 0;
+    int next_ = 0;
+};
+
+// The number of DMX channels a frame gives OLA: slots 1..lastSlot.
+int olaChannelCount(std::int16_t lastSlot);
+// Whether the patch puts a desk channel on slot 0, the start code's place,
+// whose level therefore cannot reach an OLA universe.
+bool startCodeSlotPatched(const ShowState& s);
+
+// What the desk says when olad cannot be reached.
+std::string olaNotRunningMessage(const std::string& detail);
+
+class OlaOutput {
+public:
+    using Clock = std::chrono::steady_clock;
+    using ClockFn = std::function<Clock::time_point()>;
+    static constexpr std::chrono::milliseconds kReconnectEvery{1000};
+
+    // links may be empty (a build without libola): then nothing is ever sent.
+    explicit OlaOutput(OlaLinkFactory links, ClockFn clock = {});
+
+    // Sends the frame to the universe. False when it did not go out; report
+    // is then filled when this frame found the daemon newly unreachable.
+    bool send(unsigned universe, const FrameJob& job, std::optional<std::string>& report);
+    // The operator chose OLA again: connect at the next frame and report a
+    // failure again.
+    void retryNow();
+    // Frames sent from now on go elsewhere: close the connection.
+    void disconnect();
+
+    bool connected() const { return link_ && link_->connected(); }
+    double frameRate() const { return meter_.rate(now()); }
+    // Frames that reached the daemon.
+    std::uint64_t framesSent() const { return sent_.load(std::memory_order_relaxed); }
+
+private:
+    Clock::time_point now() const { return clock_ ? clock_() : Clock::now(); }
+    bool ensureConnected(Clock::time_point t, std::optional<std::string>& report);
+    void lost(Clock::time_point t, const std::string& detail, std::optional<std::string>& report);
+
+    OlaLinkFactory links_;
+    ClockFn clock_;
+    std::unique_ptr<OlaLink> link_;
+    std::optional<Clock::time_point> nextAttempt_;  // empty: try at once
+    bool reported_ = false;  // this outage has been reported
+    bool active_ = false;    // frames have come since the last disconnect
+    std::atomic<std::uint64_t> sent_{0};
+    FrameRateMeter meter_;
+};
+
+}  // namespace tolmara

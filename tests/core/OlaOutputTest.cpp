@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "core/LineWriter.h"
+#include "core/OlaOutput.h"
+
+namespace tolmara {
+namespace {
+
+using namespace std::chrono_literals;
+
+FrameJob rampJob(std::int16_t lastSlot = 256) {
+    FrameJob job;
+    for (size_t s = 0; s < job.frame.size(); ++s) job.frame[s] = static_cast<std::uint8_t>(s + 3);
+    job.frame[256] = 0;
+    job.lastSlot = lastSlot;
+    return job;
+}
+
+// A clock the test moves by hand.
+struct ManualClock {
+    OlaOutput::Clock::time_point now{};
+    OlaOutput::ClockFn fn() {
+        return [this] { return now; };
+    }
+};
+
+struct ChannelCase {
+    std::int16_t lastSlot;
+    size_t channels;
+};
+
+class OlaChannelMapping : public ::testing::TestWithParam<ChannelCase> {};
+
+TEST_P(OlaChannelMapping, SlotsOneOnwardBecomeChannelsOneOnward) {
+    FakeOlaDaemon daemon;
+    ManualClock clock;
+    OlaOutput out(daemon.links(), clock.fn());
+    const FrameJob job = rampJob(GetParam().lastSlot);
+    std::optional<std::string> report;
+    ASSERT_TRUE(out.send(7, job, report));
+    EXPECT_FALSE(report);
+
+    const auto got = daemon.received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].universe, 7u);
+    ASSERT_EQ(got[0].channels.size(), GetParam().channels);
+    for (size_t c = 0; c < got[0].channels.size(); ++c) {
+        EXPECT_EQ(got[0].channels[c], job.frame[c + 1]) << "channel " << c + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, OlaChannelMapping,
+                         ::testing::Values(ChannelCase{256, 256}, ChannelCase{64, 64}, ChannelCase{0, 0},
+                                           ChannelCase{-5, 0}, ChannelCase{900, 256}));
+
+TEST(OlaOutput, AMissingDaemonIsReportedOnceAndTriedAtMostOnceASecond) {
+    FakeOlaDaemon daemon;
+    daemon.setUp(false);
+    ManualClock clock;
+    OlaOutput out(daemon.links(), clock.fn());
+    int reports = 0;
+    // 3 s of frames every 10 ms.
+    for (int i = 0; i < 300; ++i) {
+        std::optional<std::string> report;
+        EXPECT_FALSE(out.send(1, rampJob(), report));
+        if (report) {
+            ++reports;
+            EXPECT_EQ(report->rfind("OLA is not running: start it with", 0), 0u) << *report;
+            EXPECT_NE(report->find("frames go to the virtual interface"), std::string::npos);
+        }
+        clock.now += 10ms;
+    }
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(daemon.connectAttempts(), 3);
+    EXPECT_EQ(out.framesSent(), 0u);
+}
+
+TEST(OlaOutput, ADaemonThatGoesAndComesBackIsReportedOnceAndTakenBackWithinASecond) {
+    FakeOlaDaemon daemon;
+    ManualClock clock;
+    OlaOutput out(daemon.links(), clock.fn());
+    std::optional<std::string> report;
+    ASSERT_TRUE(out.send(1, rampJob(), report));
+
+    daemon.setUp(false);
+    int reports = 0;
+    for (int i = 0; i < 50; ++i) {
+        std::optional<std::string> r;
+        EXPECT_FALSE(out.send(1, rampJob(), r));
+        reports += r ? 1 : 0;
+        clock.now += 10ms;
+    }
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(out.connected());
+
+    daemon.setUp(true);
+    int backAfter = -1;
+    for (int i = 0; i < 200 && backAfter < 0; ++i) {
+        std::optional<std::string> r;
+        if (out.send(1, rampJob(), r)) backAfter = i;
+        EXPECT_FALSE(r) << "coming back is not an error";
+        clock.now += 10ms;
+    }
+    ASSERT_GE(backAfter, 0);
+    EXPECT_LE(backAfter, 100) << "within one reconnect interval";
+    EXPECT_TRUE(out.connected());
+}
+
+TEST(OlaOutput, RetryNowConnectsAtOnceAndReportsAgain) {
+    FakeOlaDaemon daemon;
+    daemon.setUp(false);
+    ManualClock clock;
+    OlaOutput out(daemon.links(), clock.fn());
+    std::optional<std::string> first, second, third;
+    out.send(1, rampJob(), first);
+    out.send(1, rampJob(), second);
+    out.retryNow();
+    out.send(1, rampJob(), third);
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(third);
+    EXPECT_EQ(daemon.connectAttempts(), 2);
+}
+
+TEST(OlaOutput, WithoutLibolaNothingIsSentAndTheDeskIsToldOnce) {
+    ManualClock clock;
+    OlaOutput out(OlaLinkFactory{}, clock.fn());
+    std::optional<std::string> a, b;
+    EXPECT_FALSE(out.send(1, rampJob(), a));
+    EXPECT_FALSE(out.send(1, rampJob(), b));
+    ASSERT_TRUE(a);
+    EXPECT_NE(a->find("without OLA support"), std::string::npos);
+    EXPECT_FALSE(b);
+}
+
+TEST(FrameRateMeter, MeasuresTheRateAndFallsToZeroWhenQuiet) {
+    FrameRateMeter meter;
+    FrameRateMeter::Clock::time_point t{};
+    EXPECT_EQ(meter.rate(t), 0.0);
+    for (int i = 0; i < 40; ++i) {
+        meter.record(t);
+        t += 25ms;
+    }
+    EXPECT_NEAR(meter.rate(t), 40.0, 0.01);
+    EXPECT_EQ(meter.rate(t + 3s), 0.0);
+}
+
+TEST(StartCodeSlot, OnlyAChannelOnSlotZeroIsFlagged) {
+    ShowState s;
+    for (std::int16_t v : {0, 65, -1, 300}) {
+        s.patchTable[0] = v;
+        EXPECT_FALSE(startCodeSlotPatched(s)) << v;
+    }
+    for (std::int16_t v : {1, 64}) {
+        s.patchTable[0] = v;
+        EXPECT_TRUE(startCodeSlotPatched(s)) << v;
+    }
+}
+
+// The line writer with the OLA route: frames go to the fake daemon, to the
+// virtual interface while it is away, and the target names where they went.
+TEST(LineWriterOla, RouteFollowsTheDaemonAndReportsOnce) {
+    FakeOlaDaemon daemon;
+    ManualClock clock;
+    LineWriter writer(nullptr, nullptr, {false, {}}, daemon.links(), clock.fn());
+    writer.setRoute({OutputRoute::Kind::Ola, 3});
+    auto tick = [&] {
+        writer.submit(rampJob(64));
+        writer.flush();
+        clock.now += 10ms;
+    };
+    tick();
+    EXPECT_EQ(writer.currentTarget(), "OLA universe 3");
+    EXPECT_EQ(daemon.received().size(), 1u);
+
+    daemon.setUp(false);
+    for (int i = 0; i < 20; ++i) tick();
+    EXPECT_EQ(writer.currentTarget(), LineWriter::kVirtualTarget);
+    EXPECT_EQ(writer.virtualInterface().framesDecoded(), 20u);
+    const auto report = writer.takeReport();
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ola);
+    EXPECT_FALSE(writer.takeReport());
+
+    daemon.setUp(true);
+    for (int i = 0; i < 110; ++i) tick();
+    EXPECT_EQ(writer.currentTarget(), "OLA universe 3");
+    EXPECT_FALSE(writer.takeReport());
+
+    writer.setRoute({OutputRoute::Kind::Virtual, 1});
+    const auto before = daemon.received().size();
+    tick();
+    EXPECT_EQ(daemon.received().size(), before);
+    EXPECT_EQ(writer.currentTarget(), LineWriter::kVirtualTarget);
+}
+
+}  // namespace
+}  // namespace tolmara
