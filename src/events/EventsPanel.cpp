@@ -1,0 +1,527 @@
+#include "events/EventsPanel.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/NumberText.h"
+
+namespace tolmara {
+
+namespace {
+
+void appendNumber(std::string& out, std::int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+// Two digits at least: "05", "12", "123".
+void appendTwoDigits(std::string& out, std::int64_t v) {
+    if (v >= 0 && v < 10) out.push_back('0');
+    appendNumber(out, v);
+}
+
+}  // namespace
+
+std::int64_t timeCodeValue(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::int64_t v = 0;
+    constexpr std::int64_t kLimit = 1000000000000000000LL;   // far beyond any track
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (v < kLimit) v = v * 10 + (text[i] - '0');
+    }
+    return negative ? -v : v;
+}
+
+std::string actionText(int code) {
+    std::string t;
+    if (code < 0 || code >= kActionCount) return t;
+    if (code < 64) {
+        t = "Chaser ";
+        appendNumber(t, code / 16 + 1);
+        t += '-';
+        appendTwoDigits(t, code % 16 + 1);
+        return t;
+    }
+    if (code < 96) {
+        t = " Preset ";
+        appendTwoDigits(t, code - 63);
+        return t;
+    }
+    if (code < 100) {
+        t = "Bank ";
+        appendTwoDigits(t, code - 95);
+        t += " Off";
+        return t;
+    }
+    static constexpr const char* kCommands[] = {"Chasers Off", "Submas. Off", "PlayDesk Off", "AUTO On-Off",
+                                                "mpv Stop",    "mpv Prev",    "mpv Next"};
+    return kCommands[code - 100];
+}
+
+EventsPanel::EventsPanel(MusicPlayer& player, PlaydeskActions& actions, Dialogs& dialogs, Scheduler& scheduler)
+    : player_(player), actions_(actions), dialogs_(dialogs) {
+    for (int code = 0; code < kActionCount; ++code) presetlist.addItem(actionText(code), code);
+    syncTimeBar.smallChange = 1;
+    syncTimeBar.largeChange = 10;
+    finetime.locked = true;
+    timetext.locked = true;
+    songtext.locked = true;
+    syncLabel.locked = true;
+    scratch_.reserve(128);
+    notFoundText_ = " " + player_.name() + " not detected or Lost!";
+    stoppedText_ = " " + player_.name() + " detected but Stopped!";
+    wire();
+    syncTimer.onTick = [this] { syncTick(); };
+    syncTimer.attach(&scheduler);
+    reset();
+}
+
+void EventsPanel::wire() {
+    connectButton.onClick = [this] { connect(); };
+    runButton.onClick = [this] { run(); };
+    playButton.onClick = [this] {
+        actions_.pressPlaydeskOff();
+        connectButton.click();
+        player_.play();
+    };
+    pauseButton.onClick = [this] { player_.pause(); };
+    stopButton.onClick = [this] { player_.stop(); };
+    previousButton.onClick = [this] { player_.previous(); };
+    nextButton.onClick = [this] { player_.next(); };
+    back5sButton.onClick = [this] { player_.back5s(); };
+    forward5sButton.onClick = [this] { player_.forward5s(); };
+    openButton.onClick = [this] { openFile(); };
+
+    captureButton.onClick = [this] { capture(); };
+    addLikeNewButton.onClick = [this] { addLikeNew(); };
+    changeButton.onClick = [this] { change(); };
+    applyTimeButton.onClick = [this] { applyTime(); };
+    timeFromListButton.onClick = [this] { timeFromList(); };
+    deleteButton.onClick = [this] { deleteEvent(); };
+    fineDownButton.onClick = [this] { fineStep(-5, 10000005, true); };
+    fineUpButton.onClick = [this] { fineStep(5, INT64_MIN, true); };
+    onOffButton.onClick = [this] { toggleOnOff(); };
+    eventslist.onClick = [this] { eventsListClicked(); };
+
+    syncTimeBar.onChange = [this] { syncIntervalChanged(); };
+    syncTimeBar.onScroll = [this] { syncIntervalChanged(); };
+}
+
+void EventsPanel::reset() {
+    clearEvents();
+    eventslist.setBack(colours::idleLamp);
+    presetlist.setListIndex(0);
+    armedIndex = -1;
+    firedIndex = eventslist.count();
+    candidateIndex = -1;
+    songPositionMs = -1;
+    playState = -1;
+    songBase = kTrackSpan;
+    nowTimeCode = kTrackSpan;
+    finetime.setText("10000000");
+    timetext.setText("0 0 : 0 0");
+    songtext.setText("0 0 ");
+    accuracyLabel.setText("Accuracy");
+    nextlabel.setText("");
+    eventlabel.setText("");
+    onOffButton.setCaption("Off");
+    onOffButton.setBack(colours::buttonFace);
+    syncTimeBar.setValue(15);
+    syncIntervalChanged();
+    syncTimer.setEnabled(true);
+}
+
+void EventsPanel::closing() { syncTimer.setEnabled(false); }
+
+// ---- the list ----
+
+const std::vector<std::int64_t>& EventsPanel::times() const {
+    if (timesRevision_ != eventslist.revision()) {
+        times_.clear();
+        for (const auto& item : eventslist.items()) times_.push_back(timeCodeValue(item.text));
+        timesRevision_ = eventslist.revision();
+    }
+    return times_;
+}
+
+std::int64_t EventsPanel::timeOf(int i) const {
+    const auto& t = times();
+    return i >= 0 && i < static_cast<int>(t.size()) ? t[static_cast<size_t>(i)] : 0;
+}
+
+std::int32_t EventsPanel::actionOf(int i) const {
+    return i >= 0 && i < eventslist.count() ? eventslist.items()[static_cast<size_t>(i)].data : -1;
+}
+
+int EventsPanel::addEvent(std::int64_t timeCode, std::int32_t action) {
+    const auto& t = times();
+    const int at = static_cast<int>(std::upper_bound(t.begin(), t.end(), timeCode) - t.begin());
+    eventslist.addItem(std::to_string(timeCode), action, at);
+    return at;
+}
+
+int EventsPanel::addEvent(std::string_view timeCodeText, std::int32_t action) {
+    return addEvent(timeCodeValue(timeCodeText), action);
+}
+
+void EventsPanel::clearEvents() { eventslist.clear(); }
+
+void EventsPanel::selectEvent(int i) {
+    eventslist.setListIndex(i);
+    eventsListClicked();
+}
+
+void EventsPanel::setLabel(TextBox& box, const std::string& text) {
+    if (box.text() != text) box.setText(text);
+}
+
+void EventsPanel::describeInto(std::string& out, const char* head, int index) {
+    const std::int64_t v = timeOf(index);
+    const std::int64_t song = v / kTrackSpan;
+    const std::int64_t within = v - song * kTrackSpan;
+    const std::int64_t m = within / 60000;
+    const std::int64_t s = within / 1000 - 60 * m;
+    const int code = actionOf(index);
+    out.clear();
+    out += head;
+    appendNumber(out, index + 1);
+    out += " is ";
+    if (code >= 0 && code < presetlist.count()) out += presetlist.items()[static_cast<size_t>(code)].text;
+    out += ", Song ";
+    appendNumber(out, song);
+    out += " at ";
+    appendNumber(out, m);
+    out += " m ";
+    appendNumber(out, s);
+    out += " s";
+}
+
+void EventsPanel::eventsListClicked() {
+    const int i = eventslist.listIndex();
+    if (i < 0) return;
+    describeInto(scratch_, " This Event ", i);
+    setLabel(eventlabel, scratch_);
+}
+
+void EventsPanel::eventsListDoubleClicked() {
+    const int i = eventslist.listIndex();
+    if (i < 0) return;
+    const std::int64_t v = timeOf(i);
+    const int code = actionOf(i);
+    const std::int64_t song = v / kTrackSpan;
+    const int length = player_.playlistLength();
+    if (song >= 1 && length >= song) {
+        syncTimer.setEnabled(false);
+        player_.selectEntry(static_cast<int>(song - 1));
+        firedIndex = eventslist.count();
+        armedIndex = -1;
+        syncTimer.setEnabled(true);
+        player_.play();
+        const std::int64_t p = player_.playlistPosition();
+        player_.jumpTo(std::max<std::int64_t>(0, v - (p + 1) * kTrackSpan));
+    } else {
+        MessageBoxRequest box;
+        box.text = "Playlist does not have this track";
+        box.title = kAppName;
+        box.buttons = MsgButtons::Ok;
+        dialogs_.messageBox(box);
+    }
+    runEventAction(code);
+}
+
+// ---- actions ----
+
+void EventsPanel::runEventAction(int code) {
+    if (code < 0 || code >= kActionCount) return;
+    const int group = code / 16;
+    const int index = code % 16;
+    if (group <= 3) {
+        actions_.pressChaser(group, index);
+    } else if (group == 4) {
+        actions_.recallPreset(index);
+    } else if (group == 5) {
+        actions_.recallPreset(index + 16);
+    } else {
+        switch (index) {
+        case 0: case 1: case 2: case 3: actions_.pressPlayerOff(index); break;
+        case 4: actions_.pressChasersOff(); break;
+        case 5: actions_.pressSubmastersOff(); break;
+        case 6: actions_.pressPlaydeskOff(); break;
+        case 7: actions_.pressAuto(); break;
+        case 8: stopButton.click(); break;
+        case 9: previousButton.click(); break;
+        case 10: nextButton.click(); break;
+        default: break;
+        }
+    }
+}
+
+// ---- remote control ----
+
+void EventsPanel::connect() {
+    const std::string name = player_.name();
+    if (player_.connect()) {
+        nextlabel.setText(" " + name + " detected!");
+        return;
+    }
+    nextlabel.setText(notFoundText_);
+    MessageBoxRequest box;
+    box.text = "Please, Click the RUN Button before\ror Execute " + name + " by yourself!";
+    box.title = name + " not Detected or Lost!!";
+    box.buttons = MsgButtons::Ok;
+    box.icon = MsgIcon::Information;
+    dialogs_.messageBox(box);
+}
+
+void EventsPanel::run() {
+    if (player_.start()) return;
+    const std::string name = player_.name();
+    MessageBoxRequest box;
+    box.text = "Sorry, I can not find " + name + " at the default directory!\rPlease install the Debian package " +
+               name + " and then Press <CONNECT!>";
+    box.title = "Trying to Execute " + name + " (not detected)";
+    box.buttons = MsgButtons::Ok;
+    box.icon = MsgIcon::Information;
+    dialogs_.messageBox(box);
+}
+
+void EventsPanel::openFile() {
+    FileDialogRequest request;
+    request.title = "Add to the playlist";
+    request.filter =
+        "Music (*.mp3;*.ogg;*.oga;*.opus;*.flac;*.wav;*.m4a)|*.mp3;*.ogg;*.oga;*.opus;*.flac;*.wav;*.m4a|"
+        "All files (*.*)|*.*";
+    const auto path = dialogs_.showOpen(request);
+    if (path && !path->empty()) player_.appendFile(*path);
+}
+
+// ---- editing ----
+
+void EventsPanel::capture() {
+    const int code = presetlist.listIndex();
+    if (songPositionMs <= 0 || code < 0) return;
+    // Takes back the operator's reaction time, but never past the start of
+    // the track the time belongs to.
+    const std::int64_t trackStart = nowTimeCode / kTrackSpan * kTrackSpan;
+    const std::int64_t offset = std::min<std::int64_t>(50, nowTimeCode - trackStart);
+    const int before = eventslist.listIndex();
+    addEvent(nowTimeCode - offset, code);
+    selectEvent(before + 1);
+    if (onOffButton.caption() == "On") runEventAction(code);
+}
+
+void EventsPanel::addLikeNew() {
+    const int code = presetlist.listIndex();
+    if (playing() || code < 0) return;
+    const std::int64_t v = timeCodeValue(finetime.text());
+    addEvent(v, code);
+    const auto& t = times();
+    int last = 0;
+    for (int i = static_cast<int>(t.size()) - 1; i >= 0; --i) {
+        if (t[static_cast<size_t>(i)] == v) {
+            last = i;
+            break;
+        }
+    }
+    selectEvent(last);
+}
+
+void EventsPanel::change() {
+    const int b = eventslist.listIndex();
+    const int code = presetlist.listIndex();
+    if (b < 0 || code < 0) return;
+    const std::int64_t v = timeOf(b);
+    // Same time, so the line keeps its place among equal time codes.
+    eventslist.removeItem(b);
+    eventslist.addItem(std::to_string(v), code, b);
+    selectEvent(b);
+    eventlabel.setText(" Event changed by " + presetlist.items()[static_cast<size_t>(code)].text);
+}
+
+void EventsPanel::applyTime() {
+    const int a = eventslist.listIndex();
+    if (playing() || a < 0) return;
+    const std::int64_t old = timeOf(a);
+    const std::int32_t code = actionOf(a);
+    eventslist.removeItem(a);
+    addEvent(finetime.text(), code);
+    selectEvent(a);
+    eventlabel.setText(" Event time changed from " + std::to_string(old) + " to " + finetime.text());
+}
+
+void EventsPanel::timeFromList() {
+    const int a = eventslist.listIndex();
+    if (playing() || a < 0) return;
+    finetime.setText(eventslist.items()[static_cast<size_t>(a)].text);
+}
+
+void EventsPanel::deleteEvent() {
+    const int a = eventslist.listIndex();
+    if (a >= 0) {
+        eventslist.removeItem(a);
+        eventlabel.setText("");
+        if (a > 0) selectEvent(a - 1);
+        else if (eventslist.count() > 0) selectEvent(0);
+    }
+    if (eventslist.count() == 0) eventlabel.setText(" Now the Events List is Empty");
+}
+
+void EventsPanel::fineStep(std::int64_t delta, std::int64_t atLeast, bool onlyWhenStopped) {
+    if (onlyWhenStopped && playing()) return;
+    const std::int64_t v = timeCodeValue(finetime.text());
+    if (v < atLeast) return;
+    finetime.setText(std::to_string(v + delta));
+}
+
+void EventsPanel::fineDownDoubleClicked() { fineStep(-45, 10000045, false); }
+void EventsPanel::fineUpDoubleClicked() { fineStep(45, INT64_MIN, true); }
+
+void EventsPanel::toggleOnOff() {
+    if (onOffButton.caption() == "Off") {
+        onOffButton.setCaption("On");
+        onOffButton.setBack(kOnColour);
+    } else {
+        onOffButton.setCaption("Off");
+        onOffButton.setBack(colours::buttonFace);
+    }
+}
+
+// ---- the engine ----
+
+void EventsPanel::syncIntervalChanged() {
+    const int v = syncTimeBar.value();
+    syncTimer.setInterval(v);
+    if (v == 0) {
+        setLabel(syncLabel, "Sync OFF");
+    } else {
+        scratch_.clear();
+        appendNumber(scratch_, v);
+        scratch_ += " ms";
+        setLabel(syncLabel, scratch_);
+    }
+}
+
+void EventsPanel::showPosition() {
+    const std::int64_t m = songPositionMs / 60000;
+    const std::int64_t s = songPositionMs / 1000 - 60 * m;
+    scratch_.clear();
+    appendTwoDigits(scratch_, m);
+    scratch_ += " : ";
+    appendTwoDigits(scratch_, s);
+    setLabel(timetext, scratch_);
+
+    const std::int64_t track = songBase / kTrackSpan;
+    if (static_cast<double>(track) != valueOf(songtext.text())) {
+        scratch_.clear();
+        appendTwoDigits(scratch_, track);
+        songtext.setText(scratch_);
+    }
+}
+
+void EventsPanel::syncTick() {
+    playState = player_.playStatus();
+    const std::int64_t p = player_.playlistPosition();
+    songBase = (p + 1) * kTrackSpan;
+    const long long position = player_.songPositionMs();
+    if (position > 0) {
+        // A track longer than the time code can hold stays at its last code.
+        songPositionMs = static_cast<std::int32_t>(std::min<long long>(position, kTrackSpan - 1));
+        nowTimeCode = songBase + songPositionMs;
+    } else {
+        songPositionMs = -1;
+        nowTimeCode = songBase;
+    }
+    showPosition();
+
+    if (!player_.found()) {
+        setLabel(nextlabel, notFoundText_);
+        return;
+    }
+    if (!playing()) {
+        firedIndex = eventslist.count();
+        armedIndex = -1;
+        setLabel(nextlabel, stoppedText_);
+        return;
+    }
+    finetime.setText(std::to_string(nowTimeCode));
+    findNextEvent();
+    const int n = eventslist.count();
+    if (n == 0) return;
+    if (armedIndex > 0) {
+        if (nowTimeCode <= timeOf(armedIndex)) {
+            fire(armedIndex - 1, false);
+            firedIndex = armedIndex;
+        }
+        if (armedIndex == n && nowTimeCode >= timeOf(armedIndex - 1)) {
+            fire(armedIndex - 1, true);
+            firedIndex = n;
+            armedIndex = -1;
+        }
+    } else if (armedIndex == 0 && nowTimeCode >= timeOf(0)) {
+        fire(0, true);
+        firedIndex = n;
+        armedIndex = -1;
+    }
+}
+
+// First line of the run of lines sharing line k's time code.
+int EventsPanel::groupStart(int k) const {
+    const std::int64_t v = timeOf(k);
+    while (k > 0 && timeOf(k - 1) == v) --k;
+    return k;
+}
+
+// Fires every line that shares line k's time code, in list order: events
+// placed on one moment are one cue.
+void EventsPanel::fire(int k, bool selectFirst) {
+    const std::int64_t v = timeOf(k);
+    int first = groupStart(k);
+    int last = k;
+    while (last + 1 < eventslist.count() && timeOf(last + 1) == v) ++last;
+    for (int line = first; line <= last; ++line) {
+        scratch_.clear();
+        scratch_ += "Accuracy ";
+        appendNumber(scratch_, nowTimeCode - v);
+        scratch_ += " ms";
+        setLabel(accuracyLabel, scratch_);
+        if (selectFirst) selectEvent(line);
+        runEventAction(actionOf(line));
+        selectEvent(line);
+    }
+}
+
+void EventsPanel::findNextEvent() {
+    candidateIndex = -1;
+    const int n = eventslist.count();
+    if (n == 0) {
+        setLabel(eventlabel, " The Events List is empty");
+        return;
+    }
+    const auto& t = times();
+    for (int i = 0; i < n; ++i) {
+        if (nowTimeCode < t[static_cast<size_t>(i)]) {
+            candidateIndex = i;
+            break;
+        }
+    }
+    if (candidateIndex == -1) {
+        setLabel(nextlabel, " Time is bigger than any Event from the List");
+        return;
+    }
+    describeInto(scratch_, " Next Event ", candidateIndex);
+    setLabel(nextlabel, scratch_);
+    armedIndex = candidateIndex;
+    if (armedIndex == firedIndex) armedIndex = -1;
+    // Once the events before the last moment have fired, the last moment is
+    // armed; it has no later line to reveal it.
+    if (firedIndex == groupStart(n - 1)) armedIndex = n;
+}
+
+}  // namespace tolmara

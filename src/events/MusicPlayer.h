@@ -1,0 +1,53 @@
+// The music player the events area drives: transport commands and the
+// queries the synchronisation engine needs on every tick. The real backend
+// talks to mpv over its IPC socket (MpvPlayer); tests use ScriptedPlayer.
+//
+// Every call returns at once (a hung player costs at most a few ms) and
+// never throws. Queries to a player that was never found, or that has gone,
+// answer 0: status 0 is "not playing", position 0 is "no position".
+#pragma once
+
+#include <string>
+
+namespace tolmara {
+
+class MusicPlayer {
+public:
+    virtual ~MusicPlayer() = default;
+
+    // The player's name as the operator knows it ("mpv").
+    virtual std::string name() const = 0;
+
+    // CONNECT!: looks for a running player; true when one answers. A player
+    // once found stays found (its queries answer 0 after it quits) until the
+    // next connect.
+    virtual bool connect() = 0;
+    virtual bool found() const = 0;
+    // RUN: starts the player so that connect() can find it; false when it
+    // could not be started. Does not connect.
+    virtual bool start() = 0;
+
+    // Transport.
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    // Stops and rewinds the current track; the playlist stays.
+    virtual void stop() = 0;
+    virtual void previous() = 0;
+    virtual void next() = 0;
+    virtual void back5s() = 0;
+    virtual void forward5s() = 0;
+    // Appends a file chosen by the operator to the playlist.
+    virtual void appendFile(const std::string& path) = 0;
+
+    // Queries. playStatus: 1 means playing. songPositionMs: ms since the
+    // start of the current track, never below 0. Playlist entries count
+    // from 0.
+    virtual int playStatus() = 0;
+    virtual long long songPositionMs() = 0;
+    virtual void jumpTo(long long ms) = 0;
+    virtual void selectEntry(int index) = 0;
+    virtual int playlistLength() = 0;
+    virtual int playlistPosition() = 0;
+};
+
+}  // namespace tolmara
