@@ -3,7 +3,8 @@
 //
 // At start-up a machine without a printer port is normal and the virtual
 // interface takes the frames silently; once the operator has chosen a port,
-// every failure to open it is reported.
+// every failure to open it is reported. An OLA universe that olad does not
+// serve is always reported, once per outage.
 #pragma once
 
 #include <cstdio>
@@ -21,6 +22,15 @@ public:
     explicit LineOutput(LineWriter& writer) : writer_(writer) {}
 
     void submit(const FrameJob& job) override { writer_.submit(job); }
+    // Where frames go from the next one on, as the command line or the
+    // settings file say at start-up.
+    void useRoute(OutputRoute route) { writer_.setRoute(route); }
+    // The operator chose an output: use it and try it afresh.
+    void chooseRoute(OutputRoute route) {
+        writer_.setRoute(route);
+        retryPort();
+    }
+    OutputRoute route() const { return writer_.route(); }
     void retryPort() override {
         // Reports still waiting belong to the attempts before this choice.
         while (auto stale = writer_.takeReport()) {
@@ -41,19 +51,23 @@ public:
         }
         return std::nullopt;
     }
-    // Where frames go, with the rate the virtual interface measures.
+    // Where frames go, with the rate measured there.
     std::string target() const override {
         std::string t = writer_.currentTarget();
-        if (t == LineWriter::kVirtualTarget) {
-            char rate[48];
-            std::snprintf(rate, sizeof rate, " (%.1f frames/s)", writer_.virtualInterface().frameRate());
-            t += rate;
+        double rate = -1.0;
+        if (t == LineWriter::kVirtualTarget) rate = writer_.virtualInterface().frameRate();
+        if (t.rfind("OLA universe", 0) == 0) rate = writer_.olaFrameRate();
+        if (rate >= 0.0) {
+            char text[48];
+            std::snprintf(text, sizeof text, " (%.1f frames/s)", rate);
+            t += text;
         }
         return t;
     }
 
 private:
     static std::string formatted(const PortReport& r) {
+        if (r.ola) return r.message;
         return r.message + "\nFrames go to the virtual interface until a port opens; choose the port again to retry.";
     }
 

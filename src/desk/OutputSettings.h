@@ -1,0 +1,56 @@
+// Where the desk sends its frames, as the operator last chose it: a printer
+// port, the virtual interface, or an OLA universe. The choice comes from the
+// command line (--output lpt1|lpt2|virtual|ola[:UNIVERSE]) or the port
+// dialog and is kept in a small settings file under the user's configuration
+// folder ($XDG_CONFIG_HOME/tolmara/output.conf, else ~/.config/tolmara/).
+// It is not part of a show: a show keeps its own port address.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/LineWriter.h"
+
+namespace tolmara {
+
+struct OutputChoice {
+    enum class Kind : std::uint8_t { Lpt1, Lpt2, Virtual, Ola };
+    static constexpr std::uint32_t kMaxUniverse = 65535;
+
+    Kind kind = Kind::Lpt1;
+    std::uint32_t universe = 1;  // Ola only
+
+    // What the line writer is told.
+    OutputRoute route() const;
+    // The printer port's base address for Lpt1 / Lpt2, else none.
+    std::optional<std::int16_t> portAddress() const;
+    // "lpt1", "lpt2", "virtual", "ola:3".
+    std::string text() const;
+    friend bool operator==(const OutputChoice&, const OutputChoice&) = default;
+};
+
+// Reads "lpt1", "lpt2", "virtual", "ola" (universe 1) or "ola:N", any case,
+// blanks around ignored. None with error filled otherwise.
+std::optional<OutputChoice> parseOutputChoice(std::string_view text, std::string& error);
+
+// The settings file's path; empty when neither folder is known.
+std::string outputSettingsPath(const char* xdgConfigHome, const char* home);
+
+struct OutputSettingsRead {
+    OutputChoice choice;
+    bool found = false;   // the file exists
+    std::string message;  // a bad or unreadable file: what the desk says
+};
+
+// A missing file gives the printer port as before (found false, no message);
+// a file that cannot be read or holds no valid choice gives the virtual
+// interface and a message.
+OutputSettingsRead readOutputSettings(const std::string& path);
+
+// Writes through a temporary file renamed over the old one, making the
+// folder when needed. False with error filled when it fails.
+bool writeOutputSettings(const std::string& path, const OutputChoice& choice, std::string& error);
+
+}  // namespace tolmara

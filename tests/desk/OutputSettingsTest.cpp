@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "desk/OutputSettings.h"
+
+using namespace tolmara;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Kind = OutputChoice::Kind;
+
+struct ParseCase {
+    const char* text;
+    bool ok;
+    Kind kind;
+    std::uint32_t universe;
+};
+
+class OutputChoiceParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(OutputChoiceParse, ReadsEachFormAndRefusesTheRest) {
+    const auto& c = GetParam();
+    std::string error;
+    const auto choice = parseOutputChoice(c.text, error);
+    ASSERT_EQ(choice.has_value(), c.ok) << c.text << ": " << error;
+    if (!c.ok) {
+        EXPECT_NE(error.find('"'), std::string::npos) << "the message quotes what was given";
+        return;
+    }
+    EXPECT_EQ(choice->kind, c.kind);
+    if (c.kind == Kind::Ola) {
+        EXPECT_EQ(choice->universe, c.universe);
+    }
+    // What is written reads back the same.
+    std::string again;
+    EXPECT_EQ(parseOutputChoice(choice->text(), again), choice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, OutputChoiceParse,
+    ::testing::Values(ParseCase{"lpt1", true, Kind::Lpt1, 1}, ParseCase{" LPT2 ", true, Kind::Lpt2, 1},
+                      ParseCase{"virtual", true, Kind::Virtual, 1}, ParseCase{"ola", true, Kind::Ola, 1},
+                      ParseCase{"ola:7", true, Kind::Ola, 7}, ParseCase{"OLA:0", true, Kind::Ola, 0},
+                      ParseCase{"ola:65535", true, Kind::Ola, 65535}, ParseCase{"ola:65536", false, Kind::Ola, 0},
+                      ParseCase{"ola:", false, Kind::Ola, 0}, ParseCase{"ola:-1", false, Kind::Ola, 0},
+                      ParseCase{"ola:3x", false, Kind::Ola, 0},
+                      ParseCase{"ola:99999999999999999999", false, Kind::Ola, 0},
+                      ParseCase{"lpt3", false, Kind::Lpt1, 0}, ParseCase{"", false, Kind::Lpt1, 0}));
+
+TEST(OutputChoice, RoutesAndPortAddresses) {
+    EXPECT_EQ(OutputChoice{Kind::Lpt1}.portAddress(), 888);
+    EXPECT_EQ(OutputChoice{Kind::Lpt2}.portAddress(), 632);
+    EXPECT_FALSE((OutputChoice{Kind::Ola, 4}.portAddress()));
+    EXPECT_EQ((OutputChoice{Kind::Ola, 4}.route()), (OutputRoute{OutputRoute::Kind::Ola, 4}));
+    EXPECT_EQ(OutputChoice{Kind::Virtual}.route().kind, OutputRoute::Kind::Virtual);
+    EXPECT_EQ(OutputChoice{Kind::Lpt2}.route().kind, OutputRoute::Kind::Printer);
+}
+
+TEST(OutputSettingsPath, PrefersXdgConfigHomeThenHome) {
+    EXPECT_EQ(outputSettingsPath("/x/cfg", "/home/op"), "/x/cfg/tolmara/output.conf");
+    EXPECT_EQ(outputSettingsPath(nullptr, "/home/op"), "/home/op/.config/tolmara/output.conf");
+    EXPECT_EQ(outputSettingsPath("", "/home/op"), "/home/op/.config/tolmara/output.conf");
+    EXPECT_EQ(outputSettingsPath("relative", "/home/op"), "/home/op/.config/tolmara/output.conf");
+    EXPECT_EQ(outputSettingsPath(nullptr, nullptr), "");
+}
+
+class OutputSettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/tolmara-settings-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        folder = name;
+        path = folder + "/cfg/tolmara/output.conf";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    void put(const std::string& text) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path) << text;
+    }
+    std::string folder, path;
+};
+
+TEST_F(OutputSettingsFile, RoundTripMakesTheFolderAndKeepsEachChoice) {
+    for (const OutputChoice& c : {OutputChoice{Kind::Ola, 12}, OutputChoice{Kind::Lpt2}, OutputChoice{Kind::Virtual},
+                                  OutputChoice{Kind::Lpt1}}) {
+        std::string error;
+        ASSERT_TRUE(writeOutputSettings(path, c, error)) << error;
+        const auto r = readOutputSettings(path);
+        EXPECT_TRUE(r.found);
+        EXPECT_EQ(r.choice, c);
+        EXPECT_EQ(r.message, "");
+    }
+    // No temporary file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), fs::directory_iterator{}), 1);
+}
+
+TEST_F(OutputSettingsFile, AMissingFileKeepsThePrinterPortQuietly) {
+    const auto r = readOutputSettings(path);
+    EXPECT_FALSE(r.found);
+    EXPECT_EQ(r.choice.kind, Kind::Lpt1);
+    EXPECT_EQ(r.message, "");
+}
+
+TEST_F(OutputSettingsFile, ABadOrEmptyFileFallsBackToTheVirtualInterfaceWithAMessage) {
+    const struct {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"output=ola:banana\n", "line 1"},
+        {"# nothing here\n\n", "names no output"},
+        {"", "names no output"},
+        {"# comment\noutput = parport\n", "line 2"},
+        {"\xff\xfe\x00garbage", "names no output"},
+    };
+    for (const auto& c : cases) {
+        put(c.text);
+        const auto r = readOutputSettings(path);
+        EXPECT_TRUE(r.found);
+        EXPECT_EQ(r.choice.kind, Kind::Virtual) << c.text;
+        EXPECT_NE(r.message.find(path), std::string::npos) << r.message;
+        EXPECT_NE(r.message.find("frames go to the virtual interface"), std::string::npos) << r.message;
+        EXPECT_NE(r.message.find(c.says), std::string::npos) << r.message;
+    }
+}
+
+TEST_F(OutputSettingsFile, CommentsBlanksAndOtherKeysAreSkipped) {
+    put("# made by hand\n\ncolour=blue\r\n  OUTPUT =  ola:3 \r\n");
+    const auto r = readOutputSettings(path);
+    EXPECT_EQ(r.choice, (OutputChoice{Kind::Ola, 3}));
+    EXPECT_EQ(r.message, "");
+}
+
+TEST_F(OutputSettingsFile, AFailedSaveSaysWhyAndLeavesNoTemporaryFile) {
+    // A folder where the file should be: the rename fails, even for root.
+    fs::create_directories(path);
+    std::ofstream(path + "/keep") << "x";
+    std::string error;
+    EXPECT_FALSE(writeOutputSettings(path, OutputChoice{Kind::Virtual}, error));
+    EXPECT_NE(error.find("could not be saved"), std::string::npos) << error;
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), fs::directory_iterator{}), 1);
+    // A file where the folder should be.
+    std::string error2;
+    EXPECT_FALSE(writeOutputSettings(path + "/keep/output.conf", OutputChoice{}, error2));
+    EXPECT_NE(error2.find("could not be saved"), std::string::npos) << error2;
+}
+
+TEST(OutputSettings, NoKnownFolderIsAClearError) {
+    std::string error;
+    EXPECT_FALSE(writeOutputSettings("", OutputChoice{}, error));
+    EXPECT_NE(error.find("No configuration folder"), std::string::npos);
+}
+
+}  // namespace
