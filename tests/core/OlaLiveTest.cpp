@@ -1,0 +1,144 @@
+// The line writer against a real olad of its own: started inside a private
+// network namespace (loopback only) with every plugin disabled, as an
+// unprivileged user, and stopped by its pid. The writer and the listening
+// client are started after the namespace is entered, so they reach that
+// daemon and nothing else.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "core/LineWriter.h"
+#include "core/OlaTestRig.h"
+
+namespace tolmara {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr unsigned kUniverse = 5;
+
+FrameJob numberedJob(int n, std::int16_t lastSlot = 256) {
+    FrameJob job;
+    for (size_t s = 0; s < job.frame.size(); ++s) job.frame[s] = static_cast<std::uint8_t>((s * 3 + n) & 0xFF);
+    job.frame[256] = 0;
+    job.lastSlot = lastSlot;
+    job.loop1 = job.loop2 = job.loop3 = 0;
+    return job;
+}
+
+std::vector<std::uint8_t> channelsOf(const FrameJob& job) {
+    return {job.frame.begin() + 1, job.frame.begin() + 1 + job.lastSlot};
+}
+
+class OlaLive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!olaSupportBuiltIn()) GTEST_SKIP() << "built without libola";
+        const std::string why = enterPrivateNetwork();
+        if (!why.empty()) GTEST_SKIP() << "olad needs a private network namespace here: " << why;
+        std::string whyNot;
+        daemon = PrivateOlad::start(whyNot);
+        if (!daemon && whyNot.find("not installed") != std::string::npos) GTEST_SKIP() << whyNot;
+        ASSERT_TRUE(daemon) << whyNot;
+        listener = OlaUniverseListener::start(kUniverse, whyNot);
+        ASSERT_TRUE(listener) << whyNot << "\n" << daemon->log();
+        writer = std::make_unique<LineWriter>(nullptr, nullptr, VirtualInterface::Options{false, {}});
+        writer->setRoute({OutputRoute::Kind::Ola, kUniverse});
+    }
+    void TearDown() override {
+        writer.reset();
+        listener.reset();
+        daemon.reset();
+    }
+    void send(const FrameJob& job) {
+        writer->submit(job);
+        writer->flush();
+    }
+    // Sends a frame every 10 ms until the target is t or the time is up.
+    bool sendUntilTarget(const std::string& t, std::chrono::milliseconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        for (int n = 0; std::chrono::steady_clock::now() < deadline; ++n) {
+            send(numberedJob(n));
+            if (writer->currentTarget() == t) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    std::unique_ptr<PrivateOlad> daemon;
+    std::unique_ptr<OlaUniverseListener> listener;
+    std::unique_ptr<LineWriter> writer;
+};
+
+TEST_F(OlaLive, EachFrameArrivesAtTheUniverseAsSent) {
+    for (std::int16_t lastSlot : {std::int16_t{256}, std::int16_t{64}}) {
+        listener->clear();
+        std::vector<FrameJob> sent;
+        for (int n = 0; n < 20; ++n) {
+            sent.push_back(numberedJob(n + lastSlot, lastSlot));
+            send(sent.back());
+            // One frame at a time, so none is merged with the next.
+            ASSERT_TRUE(listener->waitFor(sent.size(), 2s)) << "frame " << n << " did not arrive";
+        }
+        const auto got = listener->frames();
+        ASSERT_EQ(got.size(), sent.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].channels, channelsOf(sent[i])) << "frame " << i << " of " << lastSlot << " slots";
+        }
+    }
+    EXPECT_EQ(writer->currentTarget(), "OLA universe 5");
+    EXPECT_FALSE(writer->takeReport());
+    EXPECT_EQ(writer->virtualInterface().framesDecoded(), 0u);
+}
+
+TEST_F(OlaLive, ADaemonThatDiesIsReportedOnceAndOneThatReturnsTakesTheFramesBack) {
+    ASSERT_TRUE(sendUntilTarget("OLA universe 5", 2s));
+    daemon->stop();
+
+    // The writer keeps every frame going, now on the virtual interface.
+    const auto virtualBefore = writer->virtualInterface().framesDecoded();
+    for (int n = 0; n < 150; ++n) {
+        send(numberedJob(n));
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(writer->currentTarget(), LineWriter::kVirtualTarget);
+    EXPECT_GE(writer->virtualInterface().framesDecoded() - virtualBefore, 149u);
+    const auto report = writer->takeReport();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->message.rfind("OLA is not running: start it with", 0), 0u) << report->message;
+    EXPECT_FALSE(writer->takeReport()) << "one message, not one per attempt";
+
+    std::string whyNot;
+    ASSERT_TRUE(daemon->restart(whyNot)) << whyNot;
+    listener = OlaUniverseListener::start(kUniverse, whyNot);
+    ASSERT_TRUE(listener) << whyNot;
+    EXPECT_TRUE(sendUntilTarget("OLA universe 5", 2s)) << "the output came back within 2 s";
+    const FrameJob last = numberedJob(77);
+    send(last);
+    ASSERT_TRUE(listener->waitFor(1, 2s));
+    EXPECT_EQ(listener->frames().back().channels, channelsOf(last));
+    EXPECT_FALSE(writer->takeReport());
+}
+
+TEST_F(OlaLive, ADaemonThatStopsReadingHoldsUpNeitherSubmitNorTheWriter) {
+    ASSERT_TRUE(sendUntilTarget("OLA universe 5", 2s));
+    daemon->pause();
+    // Far more than the socket holds: the writer must drop the link rather
+    // than wait for a reader that does not come. flush() would hang if it
+    // waited.
+    const auto before = writer->framesWritten();
+    for (int n = 0; n < 20000; ++n) send(numberedJob(n));
+    EXPECT_EQ(writer->framesWritten() - before, 20000u);
+    EXPECT_EQ(writer->currentTarget(), LineWriter::kVirtualTarget) << "the full socket dropped the link";
+    const auto report = writer->takeReport();
+    ASSERT_TRUE(report);
+    EXPECT_NE(report->message.find("stopped answering"), std::string::npos) << report->message;
+    EXPECT_FALSE(writer->takeReport());
+    daemon->resume();
+    EXPECT_TRUE(sendUntilTarget("OLA universe 5", 3s));
+}
+
+}  // namespace
+}  // namespace tolmara
