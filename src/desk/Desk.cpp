@@ -107,6 +107,7 @@ void Desk::showPortDialog() {
 
 void Desk::portChosen() {
     if (output_) output_->retryPort();
+    targetShownAtMs_ = -1;  // the status line follows the new choice at once
 }
 
 void Desk::reportPort() {
@@ -115,6 +116,13 @@ void Desk::reportPort() {
         dialogs_.messageBox({*report, "DMX output", MsgButtons::Ok, MsgIcon::Warning, 0});
     }
     if (port_->window.shown()) port_->status.setText("Sending to: " + output_->target());
+    // The main desk's status line: where frames go, refreshed once a second
+    // so the measured rate does not repaint it on every frame.
+    const long long now = scheduler_.nowMs();
+    if (targetShownAtMs_ < 0 || now - targetShownAtMs_ >= 1000) {
+        targetShownAtMs_ = now;
+        main_->outputTargetText.setText(output_->target());
+    }
 }
 
 void Desk::minimiseMainDesk() {

@@ -65,7 +65,7 @@ public:
     void closeOutputMonitor();
 
     // Whether opening the playback desk minimises the main desk.
-    bool minimiseMainOnPlaydeskOpen = false;
+    bool minimiseMainOnPlaydeskOpen = true;
 
     // Called whenever a window is created or destroyed, for the window layer.
     std::function<void()> onWindowsChanged;
@@ -108,6 +108,7 @@ private:
 
     Dialogs& dialogs_;
     Scheduler& scheduler_;
+    long long targetShownAtMs_ = -1;
     OutputControl* output_;
     std::unique_ptr<ShowState> state_;
     std::unique_ptr<MainDesk> main_;

@@ -9,6 +9,10 @@ MainDesk::MainDesk(ShowState& state, DeskLinks& links, Dialogs& dialogs, Schedul
     window.setBack(colours::mainDeskBack);
     // Show operations rewrite it with the show's name.
     window.setCaption("DMX-512 Ostrel's Way untitled");
+    outputTargetText.locked = true;
+    // The file operations come with the show and patch files; until then
+    // they are shown but cannot be chosen.
+    for (MenuItem* item : {&loadShowItem, &saveShowItem, &loadPatchItem, &savePatchItem}) item->setEnabled(false);
 
     for (int ch = 0; ch < kChannels; ++ch) {
         channelFaders[static_cast<size_t>(ch)] = Fader(0, 255, 255);
@@ -171,6 +175,9 @@ void MainDesk::wireStrips() {
 
 void MainDesk::clearMixer() {
     for (auto& f : channelFaders) f.setValue(255);
+    // A fader already at zero raises no change, so its box could still hold
+    // a typed level that PROG would record: every box shows its fader.
+    for (int ch = 0; ch < kChannels; ++ch) outputset(ch);
 }
 
 void MainDesk::focusLevelBox(int index) {

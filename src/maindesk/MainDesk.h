@@ -75,6 +75,7 @@ public:
     Button playDeskButton{"PLAY DESK"};
     Button realOutButton{"REAL OUT"};
     Lamp dmxLamp;                                    // blinks with each frame
+    TextBox outputTargetText;                        // where frames go, and their rate
 
     // Menus.
     MenuItem loadShowItem{"&Load show"}, saveShowItem{"&Save Show"}, exitItem{"&exit"};

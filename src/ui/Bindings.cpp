@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 
+#include "ui/DeskStyle.h"
+
 namespace tolmara {
 
 namespace {
@@ -41,8 +43,9 @@ void ButtonBinding::apply() {
         painted_ = true;
         back_ = b_.back();
         QPalette p = w_->palette();
-        p.setColor(QPalette::Button, toQColor(back_));
-        p.setColor(QPalette::ButtonText, Qt::black);
+        const QColor face = toQColor(back_);
+        p.setColor(QPalette::Button, face);
+        p.setColor(QPalette::ButtonText, DeskStyle::readableTextOn(face));
         w_->setPalette(p);
     }
     applyCommon(b_, w_);

@@ -5,6 +5,7 @@
 
 #include "desk/Desk.h"
 #include "platform/Timer.h"
+#include "ui/DeskStyle.h"
 #include "ui/EditorWindows.h"
 #include "ui/MainDeskWindow.h"
 #include "ui/OutputMonitorWindow.h"
@@ -14,6 +15,7 @@
 namespace tolmara {
 
 DeskUi::DeskUi(Desk& desk, bool autoRepaint, QObject* parent) : QObject(parent), desk_(desk) {
+    DeskStyle::install();
     main_ = new MainDeskWindow(desk_.mainDesk(), desk_);
     refresh_ = new RefreshRateWindow(desk_.refreshRate());
     port_ = new PortWindow(desk_.portDialog());

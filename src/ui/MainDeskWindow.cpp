@@ -125,6 +125,12 @@ QWidget* MainDeskWindow::buildTopRow() {
     dmxLamp_->setColour(colours::black);
     dmxLamp_->setFixedSize(16, 16);
     h->addWidget(dmxLamp_);
+    QLineEdit* target = textBox(m_.outputTargetText);
+    target->setFixedWidth(200);
+    target->setFocusPolicy(Qt::NoFocus);
+    target->setToolTip(QStringLiteral("Where the DMX frames go now, with the frames per second that reach it. "
+                                      "Choose the output in Setup, Port."));
+    h->addWidget(target);
     h->addSpacing(12);
     h->addWidget(button(m_.playDeskButton));
     h->addWidget(button(m_.realOutButton));

@@ -169,3 +169,50 @@ TEST_F(DeskClosing, ExitAnsweredNoLeavesEveryWindowAsItWas) {
     main().exitItem.click();
     EXPECT_TRUE(desk->ended());
 }
+
+namespace {
+
+// An output whose target the test sets.
+class FakeOutput : public OutputControl {
+public:
+    void retryPort() override { ++retries; }
+    std::optional<std::string> takeReport() override { return std::nullopt; }
+    std::string target() const override { return where; }
+    std::string where = "virtual interface (14.3 frames/s)";
+    int retries = 0;
+};
+
+}  // namespace
+
+TEST(DeskOutputStatus, MainDeskShowsWhereFramesGoAndFollowsAPortChoice) {
+    ScriptedDialogs dialogs;
+    VirtualScheduler scheduler;
+    FrameLog sink;
+    FakeOutput output;
+    Desk desk(dialogs, scheduler, sink, &output);
+    desk.start();
+    scheduler.advance(70);
+    EXPECT_EQ(desk.mainDesk().outputTargetText.text(), "virtual interface (14.3 frames/s)");
+
+    // The rate alone is refreshed once a second, not on every frame.
+    output.where = "virtual interface (14.2 frames/s)";
+    scheduler.advance(140);
+    EXPECT_EQ(desk.mainDesk().outputTargetText.text(), "virtual interface (14.3 frames/s)");
+    scheduler.advance(1000);
+    EXPECT_EQ(desk.mainDesk().outputTargetText.text(), "virtual interface (14.2 frames/s)");
+
+    // A port choice shows at the next frame.
+    output.where = "/dev/parport1";
+    desk.portDialog().lpt2Option.click();
+    scheduler.advance(70);
+    EXPECT_EQ(desk.mainDesk().outputTargetText.text(), "/dev/parport1");
+    EXPECT_EQ(output.retries, 1);
+}
+
+TEST_F(DeskStartUp, FileMenuItemsWaitForTheirFiles) {
+    EXPECT_FALSE(main().loadShowItem.enabled());
+    EXPECT_FALSE(main().saveShowItem.enabled());
+    EXPECT_FALSE(main().loadPatchItem.enabled());
+    EXPECT_FALSE(main().savePatchItem.enabled());
+    EXPECT_TRUE(main().editPatchItem.enabled());
+}

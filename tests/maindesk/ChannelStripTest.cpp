@@ -117,6 +117,40 @@ TEST_F(ClearMixer, IsTheDefaultButtonWhileShown) {
     EXPECT_EQ(main().focusedLevelBox(), 0);
 }
 
+// A level typed into the box of a fader that is already at zero must not
+// survive the clear, or PROG records a level no fader showed.
+TEST_F(ClearMixer, LeavesNoTypedLevelBehindForProgToRecord) {
+    struct Case {
+        const char* how;
+        bool byMenu;
+    };
+    for (const Case c : {Case{"Enter in the box", false}, Case{"menu item", true}}) {
+        SCOPED_TRACE(c.how);
+        main().clearMixerButton.click();
+        main().focusLevelBox(6);
+        main().levelBoxes[6].selectAll();
+        type(6, "200");
+        ASSERT_EQ(main().levelBoxes[6].text(), "200");
+        if (c.byMenu) {
+            main().clearMixerItem.click();
+        } else {
+            main().levelBoxKey(6, 13);
+        }
+        EXPECT_EQ(main().channelLevel(6), 0);
+        EXPECT_EQ(main().levelBoxes[6].text(), " 0");
+        main().progButton.click();
+        EXPECT_EQ(state().chaseLevel(1, 1, 1, 6), 0);
+    }
+}
+
+TEST_F(ClearMixer, BoxesFollowTheBlackoutFactor) {
+    main().levelBoxes[3].setText("77");
+    main().blackoutButton.click();
+    main().clearMixerButton.click();
+    EXPECT_EQ(main().levelBoxes[3].text(), " 0");
+    EXPECT_EQ(main().levelBoxes[40].text(), " 0");
+}
+
 TEST_F(ClearMixer, AnotherFocusedButtonTakesTheEnterItself) {
     main().setChannelLevel(0, 90);
     main().focusOther(true);
