@@ -39,6 +39,8 @@ PlaybackDesk::PlaybackDesk(ShowState& state, PlaydeskLinks& links, Dialogs& dial
 
     wireSubmasters();
     wireButtons();
+    wirePlayers();
+    wirePresets();
 
     playerClock.setInterval(5);
     autoTimer.setInterval(0);
@@ -76,7 +78,9 @@ void PlaybackDesk::open() {
     // A failure from here on is shown and the remaining steps are skipped.
     playerInterval.fill(0);
     playerCountdown.fill(0);
+    fadePosition = 0;
     s_.eventsFileName = "Untitled";
+    if (onOpen) onOpen();
     copyMode = false;
     autoTimer.setInterval(0);
     autoTempoText.setText("60 Bpm");
@@ -139,9 +143,11 @@ void PlaybackDesk::open() {
 
 bool PlaybackDesk::requestClose() {
     if (s_.playdeskReloading != 0) return true;
-    // The events list arrives with a later part of the window; until then it is empty.
+    const bool events = eventCount && eventCount() > 0;
     const MsgResult answer = dialogs_.messageBox(
-        {"Are You Shure to close PlayDesk?", "Close PlayDesk!!", MsgButtons::YesNo, MsgIcon::Question, 1});
+        {events ? "If you close the PlayDesk your Events List will be lost, Are you Shure??"
+                : "Are You Shure to close PlayDesk?",
+         "Close PlayDesk!!", MsgButtons::YesNo, MsgIcon::Question, 1});
     return answer == MsgResult::Yes;
 }
 
@@ -150,6 +156,7 @@ void PlaybackDesk::closing() {
     playdeskOffButton.click();
     playerClock.setEnabled(false);
     autoTimer.setEnabled(false);
+    if (onClosing) onClosing();
     window.hide();
 }
 
@@ -209,37 +216,9 @@ void PlaybackDesk::wireSubmasters() {
     };
 }
 
-// ---- Players and desk buttons ---------------------------------------------
-
-void PlaybackDesk::playerOff(int k) {
-    if (k < 0 || k > 3) return;
-    auto& player = s_.players[static_cast<size_t>(k)];
-    auto& column = players[static_cast<size_t>(k)];
-    player.chaser = 0;
-    player.step = 1;
-    player.output.fill(0);
-    playerInterval[static_cast<size_t>(k)] = 0;
-    playerCountdown[static_cast<size_t>(k)] = 0;
-    for (auto& lamp : column.playLamps) lamp.setBack(colours::idleLamp);
-    column.tempoText.setText(" OFF");
-}
-
-void PlaybackDesk::chasersOff() {
-    for (int k = 0; k < 4; ++k) playerOff(k);
-}
-
-void PlaybackDesk::playdeskOff() {
-    autoTimer.setInterval(0);
-    autoButton.setCaption("AUTO OFF");
-    for (auto& l : presetLamps) l.setBack(colours::idleLamp);
-    chasersOff();
-    submastersOffButton.click();
-}
+// ---- Desk buttons ----------------------------------------------------------
 
 void PlaybackDesk::wireButtons() {
-    for (int k = 0; k < 4; ++k) players[static_cast<size_t>(k)].offButton.onClick = [this, k] { playerOff(k); };
-    chasersOffButton.onClick = [this] { chasersOff(); };
-    playdeskOffButton.onClick = [this] { playdeskOff(); };
     mainDeskButton.onClick = [this] { links_.showMainDesk(); };
     realOutButton.onClick = [this] { links_.showOutputMonitor(); };
     editNamesItem.onClick = [this] { links_.showNameEditor(); };

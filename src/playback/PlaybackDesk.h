@@ -1,10 +1,12 @@
-// The playback desk window: chaser buttons and lamps of the four
-// players, the submaster strip under its master, the output lamps and the
-// row of desk buttons. Later parts of the window (players' clocks, presets,
-// keyboard map, events area) build on the controls held here.
+// The playback desk window: four chaser players on the 5 ms player clock,
+// 32 presets with the automatic preset sequence, the submaster strip under
+// its master, the keyboard map, the output lamps and the row of desk
+// buttons. The events area is another window model that joins this one
+// through the hooks below.
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "core/ShowState.h"
@@ -33,7 +35,7 @@ struct PlayerColumn {
     std::array<Lamp, 16> playLamps;         // green: playing on this player
     std::array<Lamp, 16> runLamps;          // red: running on the main desk
     Button offButton{"OFF"};
-    Fader speedBar{0, 100, 50};             // speed factor
+    Fader speedBar{0, 198, 100};            // speed factor (200 - value) / 100
     TextBox tempoText;                      // " 140 Bpm" or " OFF"
 };
 
@@ -57,8 +59,57 @@ public:
     void refreshSubmasterOutput();
     int submasterPlaybackLevel(int sub) const;
 
-    // Players: switch player k (0..3) off.
+    // Players, k = 0..3 for players 1..4 (bank k + 1).
+    // The click of chaser button i (0..15): refused unless it is marked.
+    void selectChaser(int k, int i);
+    // The click of the player's OFF button.
     void playerOff(int k);
+    // The speed bar moved: new interval and tempo box.
+    void speedChanged(int k);
+    // One tick of the 5 ms player clock.
+    void playerClockTick();
+    // Whether chaser button i of player k carries the programmed mark.
+    bool chaserMarked(int k, int i) const;
+
+    // Presets, p = 0..31. The click of a preset button stores while
+    // COPY TO PRESET is armed and recalls otherwise; recallPreset always
+    // recalls (the events engine and the auto sequence use it).
+    void presetClicked(int p);
+    void storePreset(int p);
+    void recallPreset(int p);
+    bool presetMarked(int p) const;
+    // The auto sequence: the AUTO button, its tempo bar and one timer step.
+    void autoClicked();
+    void autoTempoChanged();
+    void autoStep();
+
+    // One typed character in code page 1252 (Ctrl+letter gives 1..26):
+    // shown in the key display and, when mapped, presses its button. The
+    // character still goes on to the focused control.
+    void keyPreview(int code);
+    // What a code presses: a chaser button of a player, a preset, or nothing.
+    struct KeyTarget {
+        enum Kind { None, Chaser, Preset } kind = None;
+        int player = 0;   // 0..3 for a chaser
+        int index = 0;    // chaser button 0..15 or preset 0..15
+    };
+    static KeyTarget keyTarget(int code);
+
+    // The tempo rule: interval of player k for chaser j and speed bar value v.
+    static std::int32_t tempoInterval(int k, double tempo);
+    double playerTempo(int k, int chaser, int speedValue) const;
+    // The number texts of the auto tempo: " 60.2 Bpm" and " .95 Sec".
+    static std::string autoBpmText(int v);
+    static std::string autoSecText(int v);
+    // The auto timer's period for tempo bar value v.
+    static int autoInterval(int v) { return v > 0 ? (60000 / v) * 5 : 0; }
+
+    // Hooks for the events area that shares this window: the number of
+    // events (for the close question), and calls at the opening (the
+    // events area resets) and at the closing (its timer stops).
+    std::function<int()> eventCount;
+    std::function<void()> onOpen;
+    std::function<void()> onClosing;
 
     static Rgb nameBoxColour(int i) {
         return Rgb{static_cast<std::uint8_t>(198 + 2 * i), static_cast<std::uint8_t>(206 + 2 * i),
@@ -77,7 +128,7 @@ public:
     Button copyToPresetButton{"COPY TO PRESET..."};
     Lamp copyLamp;
     Button autoButton{"AUTO OFF"};
-    Fader autoTempoBar{1, 300, 60};
+    Fader autoTempoBar{5, 960, 60};
     TextBox autoTempoText, autoSecondsText;
 
     // Submaster strip.
@@ -107,6 +158,8 @@ public:
     // Working state of the players.
     std::array<std::int32_t, 4> playerInterval{};
     std::array<std::int32_t, 4> playerCountdown{};
+    int fadePosition = 0;                         // player 1's crossfade, 0..51
+    std::array<std::int32_t, kChannels> fadeDelta{};  // previous minus next step
     bool copyMode = false;
     int autoPreset = -1;
 
@@ -114,8 +167,15 @@ private:
     void paintStrip();
     void wireSubmasters();
     void wireButtons();
+    void wirePlayers();
+    void wirePresets();
     void chasersOff();
     void playdeskOff();
+    void stepPlayer(int k);
+    void crossfadePlayer1();
+    void writeStep(int k, int chaser, int step);
+    int lastStep(int k, int chaser) const;
+    void showPresetLamp(int p);
 
     ShowState& s_;
     PlaydeskLinks& links_;

@@ -77,3 +77,78 @@ TEST_F(PlaybackOpening, ABankBoxOutsideTheTableIsReportedAndTheRestSkipped) {
     EXPECT_EQ(play().submasterLevels[0].back(), PlaybackColours::idleSubmaster(0));  // later steps skipped
     EXPECT_TRUE(play().window.shown());
 }
+
+TEST_F(PlaybackOpening, TheCloseQuestionNamesTheEventsWhenThereAreAny) {
+    int events = 3;
+    play().eventCount = [&] { return events; };
+    dialogs.answers = {MsgResult::No};
+    EXPECT_FALSE(desk->requestClosePlaydesk());
+    EXPECT_EQ(dialogs.shown.back().text, "If you close the PlayDesk your Events List will be lost, Are you Shure??");
+    EXPECT_EQ(dialogs.shown.back().title, "Close PlayDesk!!");
+    EXPECT_EQ(dialogs.shown.back().buttons, MsgButtons::YesNo);
+    EXPECT_EQ(dialogs.shown.back().icon, MsgIcon::Question);
+    EXPECT_EQ(dialogs.shown.back().defaultButton, 1);
+    events = 0;
+    dialogs.answers = {MsgResult::No};
+    EXPECT_FALSE(desk->requestClosePlaydesk());
+    EXPECT_EQ(dialogs.shown.back().text, "Are You Shure to close PlayDesk?");
+    // During a show load nothing is asked.
+    const size_t asked = dialogs.shown.size();
+    state().playdeskReloading = -1;
+    EXPECT_TRUE(desk->requestClosePlaydesk());
+    EXPECT_EQ(dialogs.shown.size(), asked);
+}
+
+TEST_F(PlaybackOpening, TheEventsAreaHooksRunAtClosing) {
+    int closings = 0;
+    play().onClosing = [&] { ++closings; };
+    dialogs.answers = {MsgResult::Yes};
+    ASSERT_TRUE(desk->requestClosePlaydesk());
+    EXPECT_EQ(closings, 1);
+}
+
+TEST_F(PlaybackOpening, MarkRulesForStepOneAndStepCount) {
+    state().chaseLevel(1, 2, 1, 63) = 1;   // one step, non-zero step 1: first rule
+    state().stepCount(4, 16) = 2;          // empty step 1, two steps: second rule
+    state().chaseLevel(2, 3, 2, 0) = 255;  // a level in step 2 of a one-step chaser only
+    main().bankBox.setText("4");
+    main().chaserBox.setText("16");
+    dialogs.answers = {MsgResult::Yes};
+    ASSERT_TRUE(desk->requestClosePlaydesk());
+    main().playDeskButton.click();
+    auto& p = play();
+    EXPECT_EQ(p.players[0].chaserButtons[1].back(), colours::mainDeskBack);
+    EXPECT_EQ(p.players[3].chaserButtons[15].back(), colours::mainDeskBack);
+    EXPECT_EQ(p.players[1].chaserButtons[2].back(), colours::buttonFace);
+    EXPECT_EQ(main().chaserBox.back(), colours::lightRed);
+}
+
+TEST_F(PlaybackOpening, EveryOpeningStartsFromTheResetState) {
+    auto& p = play();
+    p.players[1].chaserButtons[0].setBack(colours::mainDeskBack);
+    p.players[1].chaserButtons[0].click();
+    p.players[1].speedBar.setValue(20);
+    p.copyToPresetButton.click();
+    p.autoTempoBar.setValue(300);
+    p.masterFader.setValue(60);
+    p.submasterNames[0].setText("Wash");
+    dialogs.answers = {MsgResult::Yes};
+    ASSERT_TRUE(desk->requestClosePlaydesk());
+    main().playDeskButton.click();
+    auto& q = play();
+    EXPECT_EQ(state().players[1].chaser, 0);
+    EXPECT_EQ(q.playerInterval[1], 0);
+    EXPECT_EQ(q.players[1].speedBar.value(), 100);
+    EXPECT_FALSE(q.copyMode);
+    EXPECT_EQ(q.autoButton.caption(), "AUTO OFF");
+    EXPECT_EQ(q.autoTempoBar.value(), 60);
+    EXPECT_EQ(q.autoTempoText.text(), "60 Bpm");
+    EXPECT_EQ(q.autoSecondsText.text(), "60 Sec");
+    EXPECT_EQ(q.masterFader.value(), 0);
+    EXPECT_EQ(q.submasterNames[0].text(), "1");
+    EXPECT_EQ(q.players[1].chaserButtons[0].back(), colours::buttonFace);
+    EXPECT_TRUE(main().window.minimised()) << "opening minimises the main desk";
+    q.mainDeskButton.click();
+    EXPECT_FALSE(main().window.minimised());
+    EXPECT_TRUE(main().window.shown());
+}
