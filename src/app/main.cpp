@@ -4,14 +4,19 @@
 #include <QFont>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/LineWriter.h"
 #include "desk/Desk.h"
 #include "ui/DeskUi.h"
 #include "desk/LineOutput.h"
+#include "desk/OutputSettings.h"
 #include "ui/QtDialogs.h"
 #include "ui/QtScheduler.h"
 
@@ -42,7 +47,9 @@ void announceFirstFrame(const tolmara::LineWriter& writer, QObject* context) {
         poll->deleteLater();
         const std::string target = writer.currentTarget();
         if (target == tolmara::LineWriter::kVirtualTarget) {
-            std::printf("tolmara: no printer port open; DMX frames go to the virtual interface\n");
+            std::printf("tolmara: DMX frames go to the virtual interface\n");
+        } else if (target.rfind("OLA", 0) == 0) {
+            std::printf("tolmara: DMX frames go to %s\n", target.c_str());
         } else {
             std::printf("tolmara: DMX frames go to the printer port %s\n", target.c_str());
         }
@@ -51,9 +58,48 @@ void announceFirstFrame(const tolmara::LineWriter& writer, QObject* context) {
     poll->start();
 }
 
+// The output named by --output (or --output=...), if any. Exits on a bad one.
+std::optional<tolmara::OutputChoice> outputFromCommandLine(int argc, char** argv) {
+    std::optional<tolmara::OutputChoice> choice;
+    for (int i = 1; i < argc; ++i) {
+        std::string value;
+        if (std::strcmp(argv[i], "--output") == 0) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "tolmara: --output needs lpt1, lpt2, virtual or ola[:UNIVERSE]\n");
+                std::exit(2);
+            }
+            value = argv[++i];
+        } else if (std::strncmp(argv[i], "--output=", 9) == 0) {
+            value = argv[i] + 9;
+        } else {
+            continue;
+        }
+        std::string error;
+        choice = tolmara::parseOutputChoice(value, error);
+        if (!choice) {
+            std::fprintf(stderr, "tolmara: --output: %s\n", error.c_str());
+            std::exit(2);
+        }
+    }
+    return choice;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Where frames go: the command line, else the last choice kept in the
+    // settings file, else the printer port as the show says.
+    const std::string settingsPath = tolmara::outputSettingsPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    tolmara::OutputSettingsRead settings;
+    if (auto chosen = outputFromCommandLine(argc, argv)) {
+        settings.choice = *chosen;
+        settings.found = true;
+        std::string error;
+        if (!tolmara::writeOutputSettings(settingsPath, *chosen, error)) settings.message = error;
+    } else {
+        settings = tolmara::readOutputSettings(settingsPath);
+    }
+
     // Qt's own event dispatcher wakes more cheaply than the GLib one, and the
     // desk's clocks wake it hundreds of times a second.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
@@ -69,6 +115,7 @@ int main(int argc, char** argv) {
 
     tolmara::LineWriter writer;
     tolmara::LineOutput output(writer);
+    output.useRoute(settings.choice.route());
     tolmara::QtDialogs dialogs;
     tolmara::QtScheduler scheduler;
 
@@ -90,6 +137,13 @@ int main(int argc, char** argv) {
     QTimer::singleShot(300, &app, buildWindows);
 
     desk->start();
+    if (auto port = settings.choice.portAddress(); port && settings.found) desk->state().portAddress = *port;
+    if (!settings.message.empty()) {
+        std::fprintf(stderr, "tolmara: %s\n", settings.message.c_str());
+        QTimer::singleShot(0, &app, [&] {
+            dialogs.messageBox({settings.message, "DMX output", tolmara::MsgButtons::Ok, tolmara::MsgIcon::Warning, 0});
+        });
+    }
     announceFirstFrame(writer, &app);
     const int result = app.exec();
     ui.reset();
