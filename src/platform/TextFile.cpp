@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -45,19 +47,21 @@ Converter& encoder() {
     return c;
 }
 
-bool isAscii(std::string_view s) {
+// Index of the first byte at or after from with its high bit set, or size.
+size_t nextHighByte(std::string_view s, size_t from) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
     size_t n = s.size();
-    size_t i = 0;
+    size_t i = from;
     for (; i + 8 <= n; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, p + i, 8);
-        if (w & 0x8080808080808080ULL) return false;
+        if (w & 0x8080808080808080ULL) break;
     }
-    for (; i < n; ++i)
-        if (p[i] & 0x80) return false;
-    return true;
+    while (i < n && !(p[i] & 0x80)) ++i;
+    return i;
 }
+
+bool isAscii(std::string_view s) { return nextHighByte(s, 0) == s.size(); }
 
 // The bytes code page 1252 leaves undefined; they travel as U+0081 ... U+009D.
 bool isUndefinedIn1252(unsigned char b) { return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D; }
@@ -84,23 +88,33 @@ std::string systemReason(int err) { return std::strerror(err); }
 
 std::string cp1252ToUtf8(std::string_view bytes) {
     if (isAscii(bytes)) return std::string(bytes);
-    std::string out(bytes.size() * 3, '\0');
+    // ASCII is copied as it is; each run of high bytes goes through iconv.
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
     iconv_t cd = decoder().get();
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    char* o = out.data();
-    size_t outLeft = out.size();
-    while (inLeft > 0) {
-        if (iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<size_t>(-1)) break;
-        // Only an undefined byte can stop a single-byte decoder.
-        unsigned char b = static_cast<unsigned char>(*in);
-        *o++ = static_cast<char>(0xC2);
-        *o++ = static_cast<char>(b);
-        outLeft -= 2;
-        ++in;
-        --inLeft;
+    char converted[256 * 3];
+    size_t i = 0, n = bytes.size();
+    while (i < n) {
+        size_t start = i;
+        i = nextHighByte(bytes, i);
+        out.append(bytes.data() + start, i - start);
+        start = i;
+        while (i < n && (static_cast<unsigned char>(bytes[i]) & 0x80) && i - start < 256) ++i;
+        char* in = const_cast<char*>(bytes.data() + start);
+        size_t inLeft = i - start;
+        while (inLeft > 0) {
+            char* o = converted;
+            size_t outLeft = sizeof converted;
+            bool stopped = iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1);
+            out.append(converted, static_cast<size_t>(o - converted));
+            if (stopped) {
+                // Only an undefined byte can stop a single-byte decoder.
+                out += static_cast<char>(0xC2);
+                out += *in++;
+                --inLeft;
+            }
+        }
     }
-    out.resize(out.size() - outLeft);
     return out;
 }
 
@@ -167,12 +181,16 @@ std::optional<bool> booleanOfLine(std::string_view line) {
 TextFileReader TextFileReader::openFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw FileError("Cannot open \"" + path + "\": " + systemReason(errno));
+    // Read straight into the buffer; a file that grows meanwhile still reads whole.
     std::string bytes;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-    char chunk[1 << 16];
+    size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    expected = std::min(expected, kMaxLineFileBytes);
+    bytes.resize(expected + 1);
+    size_t have = 0;
     for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (have == bytes.size()) bytes.resize(bytes.size() * 2 + 4096);
+        ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -180,9 +198,16 @@ TextFileReader TextFileReader::openFile(const std::string& path) {
             ::close(fd);
             throw FileError("Cannot read \"" + path + "\": " + systemReason(err));
         }
-        bytes.append(chunk, static_cast<size_t>(n));
+        have += static_cast<size_t>(n);
+        if (have > kMaxLineFileBytes) {
+            ::close(fd);
+            throw FileError("Cannot read \"" + path + "\": it is larger than " +
+                            std::to_string(kMaxLineFileBytes >> 20) + " MB, too large for a show, patch or events file.");
+        }
     }
+    bytes.resize(have);
     ::close(fd);
+    if (isAscii(bytes)) return TextFileReader(std::move(bytes), path);
     return TextFileReader(cp1252ToUtf8(bytes), path);
 }
 
@@ -192,17 +217,24 @@ TextFileReader TextFileReader::fromBytes(std::string_view bytes, std::string nam
 
 std::optional<std::string_view> TextFileReader::tryNext() {
     if (atEnd()) return std::nullopt;
+    // Lines are short: a plain loop beats a call to memchr.
     const char* start = text_.data() + pos_;
-    size_t left = text_.size() - pos_;
-    const void* cr = std::memchr(start, '\r', left);
-    size_t len = cr ? static_cast<size_t>(static_cast<const char*>(cr) - start) : left;
-    pos_ += len;
-    if (pos_ < text_.size()) {
-        ++pos_;  // CR
-        if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
-    }
-    ++line_;
+    const char* end = text_.data() + text_.size();
+    const char* p = start;
+    while (p != end && *p != '\r') ++p;
+    size_t len = static_cast<size_t>(p - start);
+    endLine(p);
     return std::string_view(start, len);
+}
+
+void TextFileReader::endLine(const char* p) {
+    const char* end = text_.data() + text_.size();
+    if (p != end) {
+        ++p;  // CR
+        if (p != end && *p == '\n') ++p;
+    }
+    pos_ = static_cast<size_t>(p - text_.data());
+    ++line_;
 }
 
 std::string_view TextFileReader::next() {
@@ -220,26 +252,33 @@ void TextFileReader::fail(const std::string& what) const {
 }
 
 long long TextFileReader::nextWhole(long long min, long long max, const char* width) {
-    std::string_view l = next();
-    // Fast path: blanks, an optional sign, at most 18 digits, blanks.
-    size_t i = 0, n = l.size();
-    while (i < n && isBlank(l[i])) ++i;
-    bool negative = false;
-    if (i < n && (l[i] == '-' || l[i] == '+')) negative = l[i++] == '-';
-    size_t firstDigit = i;
-    long long v = 0;
-    while (i < n && l[i] >= '0' && l[i] <= '9' && i - firstDigit < 18) v = v * 10 + (l[i++] - '0');
-    size_t end = i;
-    while (i < n && isBlank(l[i])) ++i;
-    if (end == firstDigit || i != n) {
-        // Fractions, long digit strings and anything else take the full rule.
-        std::optional<double> d = numberOfLine(l);
-        if (!d) fail(quoted(l) + " is not a number.");
-        v = roundHalfEven(*d);
-        if (*d > 9.2e18 || *d < -9.2e18) v = *d > 0 ? LLONG_MAX : LLONG_MIN;
-    } else if (negative) {
-        v = -v;
+    // Fast path, straight on the text: blanks, an optional sign, at most 18
+    // digits, blanks, then the line end.
+    const char* p = text_.data() + pos_;
+    const char* end = text_.data() + text_.size();
+    if (p != end) {
+        while (p != end && (*p == ' ' || *p == '\t')) ++p;
+        bool negative = false;
+        if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+        const char* firstDigit = p;
+        long long v = 0;
+        while (p != end && *p >= '0' && *p <= '9' && p - firstDigit < 18) v = v * 10 + (*p++ - '0');
+        bool digits = p != firstDigit;
+        while (p != end && (*p == ' ' || *p == '\t')) ++p;
+        if (digits && (p == end || *p == '\r')) {
+            if (negative) v = -v;
+            if (v >= min && v <= max) {
+                endLine(p);
+                return v;
+            }
+        }
     }
+    // Fractions, long digit strings, values out of range and anything else.
+    std::string_view l = next();
+    std::optional<double> d = numberOfLine(l);
+    if (!d) fail(quoted(l) + " is not a number.");
+    long long v = roundHalfEven(*d);
+    if (*d > 9.2e18 || *d < -9.2e18) v = *d > 0 ? LLONG_MAX : LLONG_MIN;
     if (v < min || v > max)
         fail(std::string(trimBlanks(l)) + " does not fit in " + width + " (" + std::to_string(min) + " to " +
              std::to_string(max) + ").");
@@ -276,8 +315,16 @@ void TextFileWriter::line(std::string_view text) {
 }
 
 void TextFileWriter::number(long long v) {
-    bytes_ += numberLine(v);
-    bytes_ += "\r\n";
+    // The same text as numberLine, without a temporary string: a show has
+    // a quarter of a million of them.
+    char buf[32];
+    char* p = buf;
+    if (v >= 0) *p++ = ' ';
+    p = std::to_chars(p, buf + sizeof buf, v).ptr;
+    *p++ = ' ';
+    *p++ = '\r';
+    *p++ = '\n';
+    bytes_.append(buf, static_cast<size_t>(p - buf));
     ++lines_;
 }
 
@@ -286,6 +333,8 @@ void TextFileWriter::boolean(bool v) {
     bytes_ += "\r\n";
     ++lines_;
 }
+
+void TextFileWriter::reserve(size_t bytes) { bytes_.reserve(bytes); }
 
 void TextFileWriter::save(const std::string& path) const { saveFileAtomically(path, bytes_); }
 

@@ -22,6 +22,7 @@
 // number (0 false, anything else true).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -50,6 +51,10 @@ const char* booleanLine(bool v);
 std::optional<double> numberOfLine(std::string_view line);
 // A boolean line: "true"/"false" in any case, or a number (0 = false).
 std::optional<bool> booleanOfLine(std::string_view line);
+
+// The largest file a reader takes (a V4 show with 32767 events is under
+// 3 MB); a larger one, or an endless device, is refused, not read.
+inline constexpr size_t kMaxLineFileBytes = size_t{64} << 20;
 
 // Reads a whole line file once, then hands out its lines in order.
 class TextFileReader {
@@ -86,6 +91,8 @@ public:
 private:
     TextFileReader(std::string text, std::string name) : text_(std::move(text)), name_(std::move(name)) {}
     long long nextWhole(long long min, long long max, const char* width);
+    // Moves past the line end at p (CR, CR LF or the end of the text).
+    void endLine(const char* p);
 
     std::string text_;  // UTF-8
     std::string name_;
@@ -102,6 +109,8 @@ public:
     void number(long long v);
     void boolean(bool v);
 
+    // Room for a file of about this many bytes.
+    void reserve(size_t bytes);
     long lineCount() const { return lines_; }
     // The file's bytes so far.
     const std::string& bytes() const { return bytes_; }

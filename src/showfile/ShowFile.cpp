@@ -92,6 +92,7 @@ std::string encodeShowV4(const ShowFileData& show) {
     requireInt16(show.dmxLoop3, "Wait count 3");
     requireInt16(static_cast<long long>(show.events.size()), "The number of events");
     TextFileWriter w;
+    w.reserve(2u << 20);  // a V4 show is about 1.8 MB
     w.line(kShowMagicV4);
     writeTables(show, w);
     w.number(static_cast<long long>(show.events.size()));
@@ -114,10 +115,11 @@ void applyShowTables(const ShowFileData& d, ShowState& state) {
             state.chaseSpeed[i] = d.chaseSpeed[i];
             state.chaseStepCount[i] = d.chaseStepCount[i];
         }
-    for (int b = 1; b <= kBanks; ++b)
-        for (int c = 1; c <= kChasersPerBank; ++c)
-            for (int s = 1; s <= S; ++s)
-                for (int ch = 0; ch < kChannels; ++ch) {
+    // In memory order (first index fastest); the set of elements is what counts.
+    for (int ch = 0; ch < kChannels; ++ch)
+        for (int s = 1; s <= S; ++s)
+            for (int c = 1; c <= kChasersPerBank; ++c)
+                for (int b = 1; b <= kBanks; ++b) {
                     size_t i = at(ShowState::chaseIndex(b, c, s, ch));
                     state.chaseMemory[i] = d.chaseMemory[i];
                 }

@@ -163,6 +163,15 @@ TEST_F(TextFileOnDisk, ReadsAFileFromDiskAndDescribesOneThatIsMissing) {
     }
 }
 
+TEST(TextFile, AnEndlessDeviceIsRefusedNotRead) {
+    try {
+        TextFileReader::openFile("/dev/zero");
+        FAIL() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    }
+}
+
 TEST_F(TextFileOnDisk, SaveReplacesTheOldFileAndLeavesNoTemporaryFile) {
     fs::path p = dir / "show.sld";
     writeBytes(p, "old contents that are longer\r\n");
