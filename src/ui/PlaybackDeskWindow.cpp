@@ -1,8 +1,12 @@
 #include "ui/PlaybackDeskWindow.h"
 
+#include <iconv.h>
+
+#include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -17,8 +21,9 @@ namespace tolmara {
 
 namespace {
 
-constexpr int kChaserButtonW = 76, kChaserButtonH = 22;
+constexpr int kChaserButtonW = 68, kChaserButtonH = 22;
 constexpr int kStripW = 44, kBoxH = 19, kSubFaderH = 150;
+constexpr int kEventsAreaW = 390;
 
 QVBoxLayout* lampPair(LampWidget* upper, LampWidget* lower) {
     auto* v = new QVBoxLayout;
@@ -29,6 +34,22 @@ QVBoxLayout* lampPair(LampWidget* upper, LampWidget* lower) {
     return v;
 }
 
+// One character from UTF-8 to code page 1252; -1 when the page lacks it.
+int codePage1252(const QString& character) {
+    static iconv_t converter = iconv_open("WINDOWS-1252", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return -1;
+    QByteArray utf8 = character.toUtf8();
+    char out[4];
+    char* in = utf8.data();
+    size_t inLeft = static_cast<size_t>(utf8.size());
+    char* outPtr = out;
+    size_t outLeft = sizeof out;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    const size_t done = iconv(converter, &in, &inLeft, &outPtr, &outLeft);
+    if (done == static_cast<size_t>(-1) || inLeft != 0 || outPtr - out != 1) return -1;
+    return static_cast<unsigned char>(out[0]);
+}
+
 }  // namespace
 
 PlaybackDeskWindow::PlaybackDeskWindow(PlaybackDesk& model, Desk& desk) : BoundWindow(model.window), p_(model), desk_(desk) {
@@ -36,45 +57,86 @@ PlaybackDeskWindow::PlaybackDeskWindow(PlaybackDesk& model, Desk& desk) : BoundW
     auto* central = new QWidget;
     auto* grid = new QGridLayout(central);
     grid->setContentsMargins(6, 4, 6, 6);
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(8);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(6);
     grid->addWidget(buildPlayers(), 0, 0, Qt::AlignTop | Qt::AlignLeft);
     grid->addWidget(buildPresets(), 0, 1, Qt::AlignTop | Qt::AlignLeft);
     grid->addWidget(buildSubmasters(), 1, 0, Qt::AlignTop | Qt::AlignLeft);
-    grid->addWidget(buildDeskRow(), 1, 1, Qt::AlignTop | Qt::AlignLeft);
+    grid->addWidget(buildDeskRow(), 1, 1, 2, 1, Qt::AlignTop | Qt::AlignLeft);
+
+    // The mixed level of every channel, two rows of 32 in groups of eight.
+    auto* lamps = new QGridLayout;
+    lamps->setHorizontalSpacing(2);
+    lamps->setVerticalSpacing(3);
+    lamps->setContentsMargins(4, 0, 0, 0);
+    for (int ch = 0; ch < kChannels; ++ch) {
+        LampWidget* l = lamp(p_.outputLamps[static_cast<size_t>(ch)]);
+        l->setToolTip(QStringLiteral("Channel %1").arg(ch + 1));
+        outputLamps_[static_cast<size_t>(ch)] = l;
+        const int col = ch % 32;
+        lamps->addWidget(l, ch / 32, col + col / 8);
+    }
+    for (int gap = 1; gap < 4; ++gap) lamps->setColumnMinimumWidth(gap * 9 - 1, 8);
+    grid->addLayout(lamps, 2, 0, Qt::AlignTop | Qt::AlignLeft);
+
+    // The events area shares the window: a region of its own, filled by the
+    // events panel.
+    eventsArea_ = new QWidget;
+    eventsArea_->setObjectName(QStringLiteral("eventsArea"));
+    eventsArea_->setFixedWidth(kEventsAreaW);
+    auto* events = new QVBoxLayout(eventsArea_);
+    events->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(eventsArea_, 0, 2, 3, 1);
+    grid->setColumnStretch(3, 1);
+    grid->setRowStretch(3, 1);
     setCentralWidget(central);
-    fixSize();
+
+    // One fixed size that holds everything: never below what the layout needs.
+    central->layout()->activate();
+    adjustSize();
+    const QSize size = sizeHint().expandedTo(minimumSizeHint()).expandedTo(layout()->minimumSize());
+    setFixedSize(size);
+
+    qApp->installEventFilter(this);
 }
+
+PlaybackDeskWindow::~PlaybackDeskWindow() { qApp->removeEventFilter(this); }
 
 QWidget* PlaybackDeskWindow::buildPlayers() {
     auto* players = new QWidget;
     auto* h = new QHBoxLayout(players);
     h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(10);
+    h->setSpacing(8);
     for (int bank = 1; bank <= 4; ++bank) {
         const auto k = static_cast<size_t>(bank - 1);
         PlayerColumn& player = p_.players[k];
         auto* column = new QVBoxLayout;
         column->setSpacing(3);
 
-        // Above the column: OFF, the speed bar and the tempo read-out.
+        // Above the column: OFF, the speed bar and the tempo read-out, with
+        // player 1's crossfade over its tempo box.
         auto* head = new QHBoxLayout;
         head->setSpacing(4);
         QPushButton* off = button(player.offButton);
-        off->setFixedWidth(48);
+        off->setFixedWidth(44);
         head->addWidget(off, 0, Qt::AlignTop);
         QScrollBar* speed = scrollBar(player.speedBar, Qt::Vertical);
         speed->setFixedSize(17, 72);
+        speed->setFocusPolicy(Qt::NoFocus);
+        speedBars_[k] = speed;
         head->addWidget(speed);
         auto* readouts = new QVBoxLayout;
         readouts->setSpacing(2);
         if (bank == 1) {
-            QProgressBar* fade = progress(p_.fadeProgress);
-            fade->setFixedSize(76, 10);
-            readouts->addWidget(fade);
+            fadeBar_ = progress(p_.fadeProgress);
+            fadeBar_->setFixedSize(76, 10);
+            readouts->addWidget(fadeBar_);
+        } else {
+            readouts->addSpacing(12);
         }
         QLineEdit* tempo = textBox(player.tempoText);
         tempo->setFixedWidth(76);
+        tempo->setReadOnly(true);
         tempo->setFocusPolicy(Qt::NoFocus);
         readouts->addWidget(tempo);
         readouts->addStretch(1);
@@ -89,6 +151,7 @@ QWidget* PlaybackDeskWindow::buildPlayers() {
         for (int i = 0; i < 16; ++i) {
             QPushButton* b = button(player.chaserButtons[static_cast<size_t>(i)]);
             b->setFixedSize(kChaserButtonW, kChaserButtonH);
+            b->setFocusPolicy(Qt::NoFocus);
             chasers_[k][static_cast<size_t>(i)] = b;
             const int row = i % 8, sub = i / 8;
             buttons->addWidget(b, row, sub * 2);
@@ -105,30 +168,38 @@ QWidget* PlaybackDeskWindow::buildPresets() {
     auto* presets = new QGroupBox(QStringLiteral("PRESETS"));
     auto* v = new QVBoxLayout(presets);
     v->setSpacing(4);
+    v->setContentsMargins(6, 6, 6, 6);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(3);
     grid->setVerticalSpacing(3);
     for (int p = 0; p < kPresets; ++p) {
         QPushButton* b = button(p_.presetButtons[static_cast<size_t>(p)]);
         b->setFixedSize(34, kChaserButtonH);
+        b->setFocusPolicy(Qt::NoFocus);
+        presets_[static_cast<size_t>(p)] = b;
         const int row = p % 8, col = p / 8;
         grid->addWidget(b, row, col * 2);
         grid->addWidget(lamp(p_.presetLamps[static_cast<size_t>(p)]), row, col * 2 + 1);
     }
     v->addLayout(grid);
     auto* copy = new QHBoxLayout;
-    copy->addWidget(button(p_.copyToPresetButton));
+    QPushButton* copyButton = button(p_.copyToPresetButton);
+    copyButton->setFocusPolicy(Qt::NoFocus);
+    copy->addWidget(copyButton);
     copy->addWidget(lamp(p_.copyLamp));
     copy->addStretch(1);
     v->addLayout(copy);
     QPushButton* autoButton = button(p_.autoButton);
+    autoButton->setFocusPolicy(Qt::NoFocus);
     v->addWidget(autoButton);
     QScrollBar* tempo = scrollBar(p_.autoTempoBar, Qt::Horizontal);
+    tempo->setFocusPolicy(Qt::NoFocus);
     v->addWidget(tempo);
     auto* times = new QHBoxLayout;
     for (TextBox* t : {&p_.autoTempoText, &p_.autoSecondsText}) {
         QLineEdit* w = textBox(*t);
-        w->setFixedWidth(70);
+        w->setFixedWidth(84);
+        w->setReadOnly(true);
         w->setFocusPolicy(Qt::NoFocus);
         times->addWidget(w);
     }
@@ -140,6 +211,7 @@ QWidget* PlaybackDeskWindow::buildPresets() {
 QWidget* PlaybackDeskWindow::buildSubmasters() {
     auto* strip = new QGroupBox(QStringLiteral("SUBMASTERS"));
     auto* grid = new QGridLayout(strip);
+    grid->setContentsMargins(6, 6, 6, 6);
     grid->setHorizontalSpacing(3);
     grid->setVerticalSpacing(2);
     auto place = [&](int col, QLineEdit* name, QLineEdit* level, FaderWidget* f, QPushButton* full, QPushButton* zero) {
@@ -147,10 +219,13 @@ QWidget* PlaybackDeskWindow::buildSubmasters() {
         name->setAlignment(Qt::AlignCenter);
         level->setFixedSize(kStripW, kBoxH);
         level->setAlignment(Qt::AlignCenter);
+        level->setReadOnly(true);
         level->setFocusPolicy(Qt::NoFocus);
         f->setFixedSize(kStripW, kSubFaderH);
         full->setFixedSize(kStripW, kBoxH + 1);
         zero->setFixedSize(kStripW, kBoxH + 1);
+        full->setFocusPolicy(Qt::NoFocus);
+        zero->setFocusPolicy(Qt::NoFocus);
         grid->addWidget(name, 0, col);
         grid->addWidget(level, 1, col);
         grid->addWidget(f, 2, col);
@@ -161,9 +236,11 @@ QWidget* PlaybackDeskWindow::buildSubmasters() {
         const auto i = static_cast<size_t>(s);
         FaderWidget* f = fader(p_.submasterFaders[i], Qt::Vertical, false);
         subFaders_[i] = f;
-        place(s, textBox(p_.submasterNames[i]), textBox(p_.submasterLevels[i]), f, button(p_.submasterFullButtons[i]), button(p_.submasterZeroButtons[i]));
+        subNames_[i] = textBox(p_.submasterNames[i]);
+        place(s, subNames_[i], textBox(p_.submasterLevels[i]), f, button(p_.submasterFullButtons[i]), button(p_.submasterZeroButtons[i]));
     }
     QLineEdit* masterName = textBox(p_.submasterNames[12]);
+    masterName->setReadOnly(true);
     masterName->setFocusPolicy(Qt::NoFocus);
     grid->setColumnMinimumWidth(kSubmasters, 6);
     place(kSubmasters + 1, masterName, textBox(p_.masterText), fader(p_.masterFader, Qt::Vertical, false),
@@ -175,44 +252,58 @@ QWidget* PlaybackDeskWindow::buildDeskRow() {
     auto* area = new QWidget;
     auto* v = new QVBoxLayout(area);
     v->setContentsMargins(0, 8, 0, 0);
-    v->setSpacing(10);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(4);
-    for (Button* b : {&p_.submastersOffButton, &p_.chasersOffButton, &p_.playdeskOffButton, &p_.mainDeskButton, &p_.realOutButton}) row->addWidget(button(*b));
-    row->addStretch(1);
-    v->addLayout(row);
-
-    // The mixed level of every channel, two rows of 32 in groups of eight.
-    auto* lamps = new QGridLayout;
-    lamps->setHorizontalSpacing(2);
-    lamps->setVerticalSpacing(3);
-    for (int ch = 0; ch < kChannels; ++ch) {
-        LampWidget* l = lamp(p_.outputLamps[static_cast<size_t>(ch)]);
-        l->setToolTip(QStringLiteral("Channel %1").arg(ch + 1));
-        outputLamps_[static_cast<size_t>(ch)] = l;
-        const int col = ch % 32;
-        lamps->addWidget(l, ch / 32, col + col / 8);
+    v->setSpacing(4);
+    for (Button* b : {&p_.submastersOffButton, &p_.chasersOffButton, &p_.playdeskOffButton, &p_.mainDeskButton, &p_.realOutButton}) {
+        QPushButton* w = button(*b);
+        w->setFixedWidth(120);
+        w->setFocusPolicy(Qt::NoFocus);
+        v->addWidget(w);
     }
-    for (int gap = 1; gap < 4; ++gap) lamps->setColumnMinimumWidth(gap * 9 - 1, 6);
-    auto* lampBox = new QHBoxLayout;
-    lampBox->addLayout(lamps);
-    lampBox->addStretch(1);
-    v->addLayout(lampBox);
-
-    auto* key = new QHBoxLayout;
-    key->addWidget(caption(QStringLiteral("Key Pressed")));
+    v->addSpacing(10);
+    v->addWidget(caption(QStringLiteral("Key Pressed")));
     QLineEdit* keyPressed = textBox(p_.keyPressedText);
     keyPressed->setFixedWidth(60);
+    keyPressed->setReadOnly(true);
     keyPressed->setFocusPolicy(Qt::NoFocus);
-    key->addWidget(keyPressed);
-    key->addStretch(1);
-    v->addLayout(key);
+    v->addWidget(keyPressed);
     v->addStretch(1);
     return area;
 }
 
 void PlaybackDeskWindow::closeRequested() {
     input([this] { desk_.requestClosePlaydesk(); });
+}
+
+int PlaybackDeskWindow::characterCode(const QKeyEvent& e) {
+    const Qt::KeyboardModifiers mods = e.modifiers();
+    if (mods & Qt::AltModifier) return -1;  // menu accelerators type nothing
+    if ((mods & Qt::ControlModifier) && e.key() >= Qt::Key_A && e.key() <= Qt::Key_Z) return e.key() - Qt::Key_A + 1;
+    const QString text = e.text();
+    if (text.isEmpty()) return -1;
+    // One character: a pair of surrogates is one character outside the page.
+    const int length = text.at(0).isHighSurrogate() ? 2 : 1;
+    const QString character = text.left(length);
+    if (character.size() == 1 && character.at(0).unicode() < 128) return character.at(0).unicode();
+    return codePage1252(character);
+}
+
+bool PlaybackDeskWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() != QEvent::KeyPress) {
+        // Anything else means the last press has finished its travel.
+        previewed_ = nullptr;
+        return false;
+    }
+    if (!attached() || !watched->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(watched);
+    if (w->window() != this) return false;
+    // A press the focused control ignores travels on to its parents: it is
+    // previewed once, at the first control it reaches.
+    if (e == previewed_ && previewedTarget_ && w != previewedTarget_ && w->isAncestorOf(previewedTarget_)) return false;
+    previewed_ = e;
+    previewedTarget_ = w;
+    const int code = characterCode(*static_cast<QKeyEvent*>(e));
+    if (code >= 0) input([this, code] { p_.keyPreview(code); });
+    return false;
 }
 
 }  // namespace tolmara

@@ -1,13 +1,20 @@
 // The playback desk window: four player columns of chaser buttons with their
-// lamps, the presets, the submaster strip under its master, the row of desk
-// buttons, the 64 output lamps and the key display.
+// lamps, the presets with COPY TO PRESET and AUTO, the submaster strip under
+// its master, the row of desk buttons, the 64 output lamps, the key display
+// and a slot for the events area. Every typed character goes to the model's
+// key map first and then on to the focused control.
 #pragma once
 
+#include <QPointer>
 #include <array>
 
 #include "ui/BoundWindow.h"
 
+class QKeyEvent;
+class QProgressBar;
 class QPushButton;
+class QScrollBar;
+class QVBoxLayout;
 
 namespace tolmara {
 
@@ -18,16 +25,30 @@ class PlaybackDeskWindow : public BoundWindow {
     Q_OBJECT
 public:
     PlaybackDeskWindow(PlaybackDesk& model, Desk& desk);
+    ~PlaybackDeskWindow() override;
 
     PlaybackDesk* model() const { return attached() ? &p_ : nullptr; }
     QPushButton* chaserButton(int bank, int index) const {
         return chasers_[static_cast<size_t>(bank - 1)][static_cast<size_t>(index)];
     }
+    QPushButton* presetButton(int preset) const { return presets_[static_cast<size_t>(preset)]; }
+    QScrollBar* speedBar(int player) const { return speedBars_[static_cast<size_t>(player)]; }
     FaderWidget* submasterFader(int sub) const { return subFaders_[static_cast<size_t>(sub)]; }
+    QLineEdit* submasterNameBox(int sub) const { return subNames_[static_cast<size_t>(sub)]; }
     LampWidget* outputLamp(int ch) const { return outputLamps_[static_cast<size_t>(ch)]; }
+    QProgressBar* fadeBar() const { return fadeBar_; }
+    // The empty region kept for the events area; its layout takes the
+    // events panel's widgets.
+    QWidget* eventsArea() const { return eventsArea_; }
+
+    // The character code a key press types: code page 1252 for the text it
+    // carries, 1..26 for Ctrl with a letter; -1 when it types nothing the
+    // desk's code page holds.
+    static int characterCode(const QKeyEvent& e);
 
 protected:
     void closeRequested() override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     QWidget* buildPlayers();
@@ -38,8 +59,17 @@ private:
     PlaybackDesk& p_;
     Desk& desk_;
     std::array<std::array<QPushButton*, 16>, 4> chasers_{};
+    std::array<QPushButton*, 32> presets_{};
+    std::array<QScrollBar*, 4> speedBars_{};
     std::array<FaderWidget*, 12> subFaders_{};
+    std::array<QLineEdit*, 12> subNames_{};
     std::array<LampWidget*, 64> outputLamps_{};
+    QProgressBar* fadeBar_ = nullptr;
+    QWidget* eventsArea_ = nullptr;
+    // The key press last previewed: a press the focused control ignores
+    // travels on to its parents and must not be counted twice.
+    const QEvent* previewed_ = nullptr;
+    QPointer<QWidget> previewedTarget_;
 };
 
 }  // namespace tolmara

@@ -4,6 +4,10 @@
 
 namespace tolmara {
 
+namespace {
+constexpr qint64 kNsPerMs = 1000000;
+}
+
 QtScheduler::QtScheduler(QObject* parent) : QObject(parent) {
     clock_.start();
     recheck_.setSingleShot(true);
@@ -13,26 +17,28 @@ QtScheduler::QtScheduler(QObject* parent) : QObject(parent) {
 }
 
 QtScheduler::~QtScheduler() {
-    for (auto& [timer, qt] : timers_) delete qt;
+    for (auto& [timer, entry] : timers_) delete entry.qt;
 }
 
 void QtScheduler::restart(Timer& t) {
-    QTimer*& qt = timers_[&t];
-    if (!qt) {
-        qt = new QTimer(this);
-        qt->setTimerType(Qt::PreciseTimer);
+    Entry& e = timers_[&t];
+    if (!e.qt) {
+        e.qt = new QTimer(this);
+        e.qt->setTimerType(Qt::PreciseTimer);
         Timer* model = &t;
-        connect(qt, &QTimer::timeout, this, [this, model] { due(model); });
+        connect(e.qt, &QTimer::timeout, this, [this, model] { due(model); });
     }
-    if (t.running() && t.onTick) qt->start(t.interval());
-    else qt->stop();
+    ++e.generation;
+    e.nextDueNs = nowNs() + static_cast<qint64>(t.interval()) * kNsPerMs;
+    if (t.running() && t.onTick) e.qt->start(t.interval());
+    else e.qt->stop();
 }
 
 void QtScheduler::detach(Timer& t) {
     held_.erase(std::remove(held_.begin(), held_.end(), &t), held_.end());
     const auto it = timers_.find(&t);
     if (it == timers_.end()) return;
-    QTimer* qt = it->second;
+    QTimer* qt = it->second.qt;
     timers_.erase(it);
     // The timer may be detached from inside its own tick.
     qt->stop();
@@ -40,12 +46,16 @@ void QtScheduler::detach(Timer& t) {
     qt->deleteLater();
 }
 
-void QtScheduler::tick(Timer& t) {
+bool QtScheduler::tick(Timer* t, unsigned generation) {
+    auto it = timers_.find(t);
+    if (it == timers_.end() || it->second.generation != generation || !t->running()) return false;
     // A copy: the tick may destroy the window that owns the timer.
-    const std::function<void()> handler = t.onTick;
-    if (!handler) return;
+    const std::function<void()> handler = t->onTick;
+    if (!handler) return false;
+    ++delivered_;
     HandlerGate::Scope scope;
     handler();
+    return true;
 }
 
 void QtScheduler::due(Timer* t) {
@@ -54,7 +64,31 @@ void QtScheduler::due(Timer* t) {
         if (!recheck_.isActive()) recheck_.start();
         return;
     }
-    tick(*t);
+    auto it = timers_.find(t);
+    if (it == timers_.end() || !t->running()) return;
+    Entry& e = it->second;
+    const qint64 interval = static_cast<qint64>(t->interval()) * kNsPerMs;
+    const qint64 now = nowNs();
+    // The wake itself is one tick; every further whole interval behind the
+    // clock is one more. A held-back tick is always delivered.
+    qint64 count = 1;
+    if (now >= e.nextDueNs) count += (now - e.nextDueNs) / interval;
+    if (count > kMaxDebtTicks) {
+        // A long stall: carry on from now instead of racing through it.
+        count = 1;
+        e.nextDueNs = now;
+    }
+    const qint64 burst = std::min<qint64>(count, kMaxBurst);
+    e.nextDueNs += burst * interval;
+    // A wake well ahead of the clock (the QTimer's phase drifted) re-aligns.
+    if (e.nextDueNs > now + interval) e.nextDueNs = now + interval;
+    const unsigned generation = e.generation;
+    for (qint64 i = 0; i < burst; ++i) {
+        if (!tick(t, generation)) return;
+        // A handler may have opened a dialog and returned; the next tick
+        // still waits for the outermost handler.
+        if (HandlerGate::busy()) return;
+    }
 }
 
 void QtScheduler::deliverHeld() {
@@ -66,7 +100,7 @@ void QtScheduler::deliverHeld() {
         Timer* t = held_.front();
         held_.erase(held_.begin());
         // Stopped or detached meanwhile: the held tick lapses.
-        if (timers_.count(t) && t->running()) tick(*t);
+        if (timers_.count(t) && t->running()) due(t);
         if (HandlerGate::busy()) break;
     }
     if (!held_.empty()) recheck_.start();

@@ -1,12 +1,17 @@
 // Delivers the desk's timer ticks from Qt's event loop: one precise QTimer
-// per model timer. A tick that falls due while a handler runs (a modal
-// dialog's event loop inside it) is held back and delivered once, as soon as
-// the handler has returned.
+// per model timer wakes the loop, and a monotonic clock decides how many
+// ticks are due. A wake that comes late delivers the ticks that fell due
+// meanwhile, a few at a time, so a busy machine does not stretch a running
+// show; a stall longer than kMaxDebtTicks intervals is let go rather than
+// raced through. A tick that falls due while a handler runs (a modal
+// dialog's event loop inside it) is held back and delivered as soon as the
+// handler has returned: no tick ever runs inside another handler.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -19,26 +24,47 @@ class QtScheduler : public QObject, public Scheduler {
 public:
     // How often a held-back tick looks again whether the handler has returned.
     static constexpr int kRecheckMs = 5;
+    // At most this many ticks of one timer per wake.
+    static constexpr int kMaxBurst = 4;
+    // Ticks owed beyond this many intervals are dropped.
+    static constexpr int kMaxDebtTicks = 40;
 
     explicit QtScheduler(QObject* parent = nullptr);
     ~QtScheduler() override;
 
     void restart(Timer& t) override;
     void detach(Timer& t) override;
-    long long nowMs() const override { return clock_.elapsed(); }
+    long long nowMs() const override { return nowNs() / 1000000; }
+
+    // What a timer's QTimer runs when it fires: delivers the ticks of t that
+    // are due by the clock. Tests call it directly.
+    void wake(Timer& t) { due(&t); }
+    // Tests: a clock of their own in nanoseconds instead of the monotonic one.
+    void setClock(std::function<qint64()> nowNs) { fakeClock_ = std::move(nowNs); }
 
     // Ticks waiting for a handler to return.
     int heldBack() const { return static_cast<int>(held_.size()); }
+    // Ticks delivered so far, all timers together.
+    long long ticksDelivered() const { return delivered_; }
 
 private:
+    struct Entry {
+        QTimer* qt = nullptr;
+        qint64 nextDueNs = 0;     // when the next tick is due, on clock_
+        unsigned generation = 0;  // moves on every restart
+    };
     void due(Timer* t);
+    qint64 nowNs() const { return fakeClock_ ? fakeClock_() : clock_.nsecsElapsed(); }
     void deliverHeld();
-    static void tick(Timer& t);
+    // Runs one tick; false when the timer went, stopped or was restarted.
+    bool tick(Timer* t, unsigned generation);
 
     QElapsedTimer clock_;
-    std::unordered_map<Timer*, QTimer*> timers_;
+    std::function<qint64()> fakeClock_;
+    std::unordered_map<Timer*, Entry> timers_;
     std::vector<Timer*> held_;
     QTimer recheck_;
+    long long delivered_ = 0;
 };
 
 }  // namespace tolmara

@@ -104,5 +104,79 @@ TEST_F(GuiQtSchedulerTest, AHeldBackTickLapsesWhenTheTimerStopsOrGoes) {
     EXPECT_EQ(scheduler.heldBack(), 0);
 }
 
+// The clock decides how many ticks a wake delivers: a late wake catches up,
+// a few ticks at a time, and a long stall is let go.
+class GuiQtSchedulerCatchUpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        scheduler.setClock([this] { return nowNs; });
+        timer.onTick = [this] { ++ticks; };
+        timer.setInterval(5);
+        timer.attach(&scheduler);
+        // The QTimer is left to us: wakes come only from wake().
+        timer.setEnabled(false);
+        timer.setEnabled(true);
+    }
+    void at(long long ms) { nowNs = ms * 1000000; }
+
+    qint64 nowNs = 0;
+    int ticks = 0;
+    QtScheduler scheduler;
+    Timer timer;
+};
+
+TEST_F(GuiQtSchedulerCatchUpTest, AWakeOnTimeDeliversOneTick) {
+    for (int i = 1; i <= 100; ++i) {
+        at(5 * i + 1);  // each wake a little late, never a whole interval
+        scheduler.wake(timer);
+    }
+    EXPECT_EQ(ticks, 100);
+}
+
+TEST_F(GuiQtSchedulerCatchUpTest, ALateWakeCatchesUpAFewTicksAtATime) {
+    at(103);  // 20 ticks due (5, 10, ... 100), the wake came once
+    scheduler.wake(timer);
+    EXPECT_EQ(ticks, QtScheduler::kMaxBurst);
+    for (int i = 0; i < 10; ++i) scheduler.wake(timer);
+    // The debt is paid, then each wake is one tick again.
+    EXPECT_EQ(ticks, 20 + (10 - (20 / QtScheduler::kMaxBurst - 1)));
+    // From here on the wakes follow the clock again.
+    const int before = ticks;
+    for (int i = 1; i <= 40; ++i) {
+        at(103 + 5 * i);
+        scheduler.wake(timer);
+    }
+    EXPECT_EQ(ticks - before, 40);
+}
+
+TEST_F(GuiQtSchedulerCatchUpTest, ALongStallIsLetGo) {
+    at(10000);  // two thousand intervals behind
+    scheduler.wake(timer);
+    EXPECT_EQ(ticks, 1);
+    at(10006);
+    scheduler.wake(timer);
+    EXPECT_EQ(ticks, 2);
+}
+
+TEST_F(GuiQtSchedulerCatchUpTest, NoTickRunsInsideAHandlerAndACatchUpStopsWhenTheTimerStops) {
+    at(50);
+    {
+        HandlerGate::Scope handler;
+        scheduler.wake(timer);
+        EXPECT_EQ(ticks, 0);
+        EXPECT_EQ(scheduler.heldBack(), 1);
+    }
+    // The timer stops itself on its first tick: the rest of the burst lapses.
+    timer.onTick = [this] {
+        ++ticks;
+        timer.setInterval(0);
+    };
+    timer.setInterval(5);
+    at(80);
+    scheduler.wake(timer);
+    EXPECT_EQ(ticks, 1);
+}
+
 }  // namespace
 }  // namespace tolmara::uitest
