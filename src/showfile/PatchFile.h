@@ -28,7 +28,10 @@ struct PatchFileData {
 };
 
 struct PatchLoadOutcome {
-    bool magicOk = false;  // false: show kNotAPatchFile, change nothing
+    // False only for a wrong first line: show kNotAPatchFile and change
+    // nothing. A file that cannot be read is a failure with magicOk true and
+    // nothing read.
+    bool magicOk = false;
     // Labels 0..labelsRead-1 and entries 0..entriesRead-1 were read and take
     // effect, also when failure is set.
     int labelsRead = 0;
