@@ -1,0 +1,127 @@
+// A real mpv for tests and measurements: a private 0700 folder for its socket
+// and the short WAV files it plays, started without sound or picture inside a
+// network namespace of its own (loopback only), and killed at the end.
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "events/MpvPlayer.h"
+
+namespace tolmara::testing {
+
+inline bool mpvInstalled() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string candidate = dirs.substr(start, end - start) + "/mpv";
+        if (end > start && access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+class MpvSession {
+public:
+    MpvSession() : dir_(makeFolder()), player(dir_ + "/mpv.sock") {
+        player.launcher = {"unshare", "-n"};
+        player.extraOptions = {"--ao=null", "--vo=null", "--force-window=no"};
+    }
+    ~MpvSession() {
+        killPlayer();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    MpvSession(const MpvSession&) = delete;
+    MpvSession& operator=(const MpvSession&) = delete;
+
+    // A silent mono WAV of the given length; returns its path.
+    std::string writeWav(const std::string& name, double seconds) {
+        const std::uint32_t rate = 8000;
+        const std::uint32_t samples = static_cast<std::uint32_t>(seconds * rate);
+        const std::uint32_t bytes = samples * 2;
+        const std::string path = dir_ + "/" + name;
+        std::ofstream f(path, std::ios::binary);
+        auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+        f.write("RIFF", 4);
+        u32(36 + bytes);
+        f.write("WAVEfmt ", 8);
+        u32(16);
+        u16(1);
+        u16(1);
+        u32(rate);
+        u32(rate * 2);
+        u16(2);
+        u16(16);
+        f.write("data", 4);
+        u32(bytes);
+        const std::string silence(bytes, '\0');
+        f.write(silence.data(), static_cast<std::streamsize>(silence.size()));
+        return path;
+    }
+
+    // RUN, then CONNECT! until the player answers (a few seconds at most).
+    bool startAndConnect() {
+        if (!player.start()) return false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            if (player.connect()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    void killPlayer() {
+        const pid_t pid = player.startedPid();
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }
+    }
+    void signalPlayer(int sig) {
+        if (player.startedPid() > 0) kill(player.startedPid(), sig);
+    }
+
+    const std::string& folder() const { return dir_; }
+
+private:
+    static std::string makeFolder() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "tolmara-mpv-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) return {};
+        chmod(tmpl.c_str(), 0700);
+        return tmpl;
+    }
+
+    std::string dir_;
+
+public:
+    MpvPlayer player;
+};
+
+// Runs f every few ms until it holds or the time is up.
+template <typename F>
+bool waitFor(F f, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (f()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return f();
+}
+
+}  // namespace tolmara::testing
