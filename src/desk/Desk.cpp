@@ -2,8 +2,40 @@
 
 namespace tolmara {
 
-Desk::Desk(Dialogs& dialogs, Scheduler& scheduler, FrameSink& sink, OutputControl* output)
-    : dialogs_(dialogs), scheduler_(scheduler), output_(output), state_(std::make_unique<ShowState>()) {
+namespace {
+
+// The music player of a desk that has none: never found, every query 0.
+class AbsentPlayer : public MusicPlayer {
+public:
+    std::string name() const override { return "mpv"; }
+    bool connect() override { return false; }
+    bool found() const override { return false; }
+    bool start() override { return false; }
+    void play() override {}
+    void pause() override {}
+    void stop() override {}
+    void previous() override {}
+    void next() override {}
+    void back5s() override {}
+    void forward5s() override {}
+    void appendFile(const std::string&) override {}
+    int playStatus() override { return 0; }
+    long long songPositionMs() override { return 0; }
+    void jumpTo(long long) override {}
+    void selectEntry(int) override {}
+    int playlistLength() override { return 0; }
+    int playlistPosition() override { return 0; }
+};
+
+}  // namespace
+
+Desk::Desk(Dialogs& dialogs, Scheduler& scheduler, FrameSink& sink, OutputControl* output, MusicPlayer* player)
+    : dialogs_(dialogs),
+      scheduler_(scheduler),
+      output_(output),
+      state_(std::make_unique<ShowState>()),
+      noPlayer_(player ? nullptr : std::make_unique<AbsentPlayer>()),
+      player_(player ? player : noPlayer_.get()) {
     // The state starts zero-filled; the main window's start-up gives it its values.
     state_->monitorEnabled = true;
     main_ = std::make_unique<MainDesk>(*state_, *this, dialogs_, scheduler_, sink);
@@ -11,7 +43,8 @@ Desk::Desk(Dialogs& dialogs, Scheduler& scheduler, FrameSink& sink, OutputContro
     port_ = std::make_unique<PortDialog>(*state_);
     port_->onPortChosen = [this] { portChosen(); };
     nameEditor_ = std::make_unique<NameEditor>(*this);
-    patchEditor_ = std::make_unique<PatchEditor>(*state_);
+    patchEditor_ = std::make_unique<PatchEditor>(*state_, dialogs_);
+    wireFileMenus();
     main_->transmitterClock.onTick = [this] {
         main_->dmxout();
         reportPort();
@@ -38,6 +71,10 @@ void Desk::start() {
 PlaybackDesk& Desk::playdesk() {
     if (!playdesk_) {
         playdesk_ = std::make_unique<PlaybackDesk>(*state_, *this, dialogs_, scheduler_);
+        events_ = std::make_unique<EventsPanel>(*player_, *this, dialogs_, scheduler_);
+        playdesk_->eventCount = [this] { return events_->eventCount(); };
+        playdesk_->onOpen = [this] { events_->reset(); };
+        playdesk_->onClosing = [this] { events_->closing(); };
         windowsChanged();
         playdesk_->open();
     }
@@ -72,7 +109,10 @@ Lamp& Desk::runLamp(int bank, int index) {
     return playdesk().players[static_cast<size_t>(bank - 1)].runLamps[static_cast<size_t>(index)];
 }
 Lamp& Desk::presetLamp(int preset) { return playdesk().presetLamps[static_cast<size_t>(preset)]; }
-void Desk::pressPlayerOff(int bank) { playdesk().players[static_cast<size_t>(bank - 1)].offButton.click(); }
+void Desk::pressChaser(int player, int index) {
+    playdesk().players[static_cast<size_t>(player)].chaserButtons[static_cast<size_t>(index)].click();
+}
+void Desk::recallPreset(int preset) { playdesk().recallPreset(preset); }
 TextBox& Desk::submasterLevelBox(int sub) { return playdesk().submasterLevels[static_cast<size_t>(sub)]; }
 void Desk::refreshSubmasterLevel(int sub) { playdesk().refreshSubmasterLevel(sub); }
 void Desk::refreshSubmasterOutput() { playdesk().refreshSubmasterOutput(); }
@@ -175,6 +215,7 @@ void Desk::destroyPlaydesk() {
     if (!playdesk_) return;
     playdesk_->closing();
     playdesk_.reset();
+    events_.reset();
     windowsChanged();
 }
 

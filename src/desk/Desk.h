@@ -8,6 +8,9 @@
 #include <string>
 
 #include "core/ShowState.h"
+#include "events/EventsPanel.h"
+#include "events/MusicPlayer.h"
+#include "showfile/ShowFile.h"
 #include "core/Transmitter.h"
 #include "maindesk/DeskLinks.h"
 #include "maindesk/MainDesk.h"
@@ -32,9 +35,11 @@ public:
     virtual std::string target() const = 0;
 };
 
-class Desk : public DeskLinks, public PlaydeskLinks {
+class Desk : public DeskLinks, public PlaydeskLinks, public PlaydeskActions {
 public:
-    Desk(Dialogs& dialogs, Scheduler& scheduler, FrameSink& sink, OutputControl* output = nullptr);
+    // Without a music player the events area drives one that is never found.
+    Desk(Dialogs& dialogs, Scheduler& scheduler, FrameSink& sink, OutputControl* output = nullptr,
+         MusicPlayer* player = nullptr);
     ~Desk() override;
     Desk(const Desk&) = delete;
     Desk& operator=(const Desk&) = delete;
@@ -51,6 +56,13 @@ public:
     // The playback desk, created (and opened) when it does not exist.
     PlaybackDesk& playdesk();
     PlaybackDesk* playdeskIfOpen() { return playdesk_.get(); }
+    // The events area of the playback desk; it lives and goes with that window.
+    EventsPanel& events() {
+        playdesk();
+        return *events_;
+    }
+    EventsPanel* eventsIfOpen() { return events_.get(); }
+    MusicPlayer& musicPlayer() { return *player_; }
     OutputMonitor& outputMonitor();
     OutputMonitor* outputMonitorIfOpen() { return realout_.get(); }
     RefreshRateDialog& refreshRate() { return *refresh_; }
@@ -76,7 +88,7 @@ public:
     Lamp& playerLamp(int bank, int index) override;
     Lamp& runLamp(int bank, int index) override;
     Lamp& presetLamp(int preset) override;
-    void pressPlayerOff(int bank) override;
+    void pressBankOff(int bank) override { pressPlayerOff(bank - 1); }
     TextBox& submasterLevelBox(int sub) override;
     void refreshSubmasterLevel(int sub) override;
     void refreshSubmasterOutput() override;
@@ -90,6 +102,21 @@ public:
     void portChosen() override;
     void exitProgram() override;
 
+    // PlaydeskActions: event actions press the playback desk's buttons.
+    void pressChaser(int player, int index) override;
+    void recallPreset(int preset) override;
+    void pressPlayerOff(int player) override { playdesk().players[static_cast<size_t>(player)].offButton.click(); }
+    void pressChasersOff() override { playdesk().chasersOffButton.click(); }
+    void pressSubmastersOff() override { playdesk().submastersOffButton.click(); }
+    void pressPlaydeskOff() override { playdesk().playdeskOffButton.click(); }
+    void pressAuto() override { playdesk().autoButton.click(); }
+
+    // File menus.
+    void saveShow();
+    void loadShow();
+    void loadPatch();
+    void savePatch();
+
     // PlaydeskLinks
     TextBox& mainBankBox() override { return main_->bankBox; }
     TextBox& mainChaserBox() override { return main_->chaserBox; }
@@ -99,6 +126,9 @@ public:
     void showNameEditor() override;
 
 private:
+    void wireFileMenus();
+    std::vector<EventLine> currentEvents() const;
+    void setEvents(const std::vector<EventLine>& lines);
     void closeMainWindows();
     void destroyPlaydesk();
     void reportPort();
@@ -112,7 +142,10 @@ private:
     OutputControl* output_;
     std::unique_ptr<ShowState> state_;
     std::unique_ptr<MainDesk> main_;
+    std::unique_ptr<MusicPlayer> noPlayer_;
+    MusicPlayer* player_;
     std::unique_ptr<PlaybackDesk> playdesk_;
+    std::unique_ptr<EventsPanel> events_;
     std::unique_ptr<OutputMonitor> realout_;
     std::unique_ptr<RefreshRateDialog> refresh_;
     std::unique_ptr<PortDialog> port_;

@@ -159,7 +159,7 @@ void MainDesk::del() {
         clearStep(s_.curStep);
         refreshChaseOutput();
         setChaserMark(s_.curBank, s_.curChaser, false);
-        if (links_.playerLamp(s_.curBank, s_.curChaser - 1).back() == colours::lit) links_.pressPlayerOff(s_.curBank);
+        if (links_.playerLamp(s_.curBank, s_.curChaser - 1).back() == colours::lit) links_.pressBankOff(s_.curBank);
     } else {
         for (int step = s_.curStep; step <= s_.curStepCount - 1; ++step) copyStep(step + 1, step);
         --s_.curStepCount;

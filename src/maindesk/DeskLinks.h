@@ -23,7 +23,7 @@ public:
     virtual Lamp& runLamp(int bank, int index) = 0;
     virtual Lamp& presetLamp(int preset) = 0;
     // Presses the OFF button of the player of a bank (1..4).
-    virtual void pressPlayerOff(int bank) = 0;
+    virtual void pressBankOff(int bank) = 0;
     virtual TextBox& submasterLevelBox(int sub) = 0;
     virtual void refreshSubmasterLevel(int sub) = 0;
     virtual void refreshSubmasterOutput() = 0;

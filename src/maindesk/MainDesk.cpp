@@ -10,9 +10,6 @@ MainDesk::MainDesk(ShowState& state, DeskLinks& links, Dialogs& dialogs, Schedul
     // Show operations rewrite it with the show's name.
     window.setCaption("DMX-512 Ostrel's Way untitled");
     outputTargetText.locked = true;
-    // The file operations come with the show and patch files; until then
-    // they are shown but cannot be chosen.
-    for (MenuItem* item : {&loadShowItem, &saveShowItem, &loadPatchItem, &savePatchItem}) item->setEnabled(false);
 
     for (int ch = 0; ch < kChannels; ++ch) {
         channelFaders[static_cast<size_t>(ch)] = Fader(0, 255, 255);

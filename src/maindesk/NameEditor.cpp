@@ -1,5 +1,7 @@
 #include "maindesk/NameEditor.h"
 
+#include "showfile/PatchFile.h"
+
 namespace tolmara {
 
 NameEditor::NameEditor(DeskLinks& links) : links_(links) {
@@ -24,17 +26,37 @@ void NameEditor::open() {
     window.show();
 }
 
-PatchEditor::PatchEditor(const ShowState& state) : s_(state) {
+PatchEditor::PatchEditor(ShowState& state, Dialogs& dialogs) : s_(state), dialogs_(dialogs) {
     window.setCaption("Edit patchlist");
     window.setBack(colours::idleLamp);
-    // Read-only until the patch can be edited here.
-    for (auto& box : entryBoxes) box.locked = true;
+    okButton.onClick = [this] { applyEntries(); };
+    cancelButton.onClick = [this] { window.hide(); };
 }
 
 void PatchEditor::open() {
-    for (int i = 0; i < 256; ++i) entryBoxes[static_cast<size_t>(i)].setText(std::to_string(s_.patchTable[static_cast<size_t>(i)]));
-    window.setCaption("Edit patchlist " + s_.patchFileName);
+    for (int i = 0; i < 256; ++i) {
+        entryBoxes[static_cast<size_t>(i)].setText(std::to_string(s_.patchTable[static_cast<size_t>(i)]));
+    }
+    showFileName();
     window.show();
+}
+
+void PatchEditor::showFileName() { window.setCaption("Edit patchlist " + s_.patchFileName); }
+
+void PatchEditor::applyEntries() {
+    bool faulty = false;
+    for (int i = 0; i < 256; ++i) {
+        TextBox& box = entryBoxes[static_cast<size_t>(i)];
+        std::optional<std::int16_t> entry = patchEntryOfText(box.text());
+        if (!entry) {
+            dialogs_.messageBox({incorrectPatchEntryMessage(i), kAppName, MsgButtons::Ok, MsgIcon::Critical, 0});
+            box.setText("0");
+            faulty = true;
+            entry = 0;
+        }
+        s_.patchTable[static_cast<size_t>(i)] = *entry;
+    }
+    if (!faulty) window.hide();
 }
 
 }  // namespace tolmara

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "maindesk/DeskLinks.h"
+#include "platform/Dialogs.h"
 #include "platform/Controls.h"
 
 namespace tolmara {
@@ -28,19 +29,28 @@ private:
     DeskLinks& links_;
 };
 
-// The patch editor. Its editing and the patch file arrive
-// with the patch work; until then it shows the patch table as it stands.
+// The patch editor: which desk channel feeds each of the first 256 DMX
+// addresses. OK checks every box, applies the valid ones and stays open while
+// any box was wrong; CANCEL closes without applying.
 class PatchEditor {
 public:
-    explicit PatchEditor(const ShowState& state);
+    PatchEditor(ShowState& state, Dialogs& dialogs);
+    // Fills the boxes from the patch table and shows the window.
     void open();
+    // The caption names the patch file in use.
+    void showFileName();
 
     WindowState window;
     std::array<TextBox, 256> entryBoxes;   // desk channel feeding address i + 1
+    Button okButton{"OK"};
+    Button cancelButton{"CANCEL"};
     static std::string addressLabel(int slot) { return "DMX  " + std::to_string(slot + 1); }
 
 private:
-    const ShowState& s_;
+    void applyEntries();
+
+    ShowState& s_;
+    Dialogs& dialogs_;
 };
 
 }  // namespace tolmara

@@ -208,11 +208,3 @@ TEST(DeskOutputStatus, MainDeskShowsWhereFramesGoAndFollowsAPortChoice) {
     EXPECT_EQ(desk.mainDesk().outputTargetText.text(), "/dev/parport1");
     EXPECT_EQ(output.retries, 1);
 }
-
-TEST_F(DeskStartUp, FileMenuItemsWaitForTheirFiles) {
-    EXPECT_FALSE(main().loadShowItem.enabled());
-    EXPECT_FALSE(main().saveShowItem.enabled());
-    EXPECT_FALSE(main().loadPatchItem.enabled());
-    EXPECT_FALSE(main().savePatchItem.enabled());
-    EXPECT_TRUE(main().editPatchItem.enabled());
-}

@@ -1,0 +1,175 @@
+// Shows and patches on disk, as the main desk's menus run them, and the
+// events list's own files, as the playback desk's menus run them.
+#include <cstdio>
+
+#include "desk/Desk.h"
+#include "events/EventsFile.h"
+#include "platform/NumberText.h"
+#include "showfile/PatchFile.h"
+#include "showfile/ShowFile.h"
+
+namespace tolmara {
+
+namespace {
+
+void plainMessage(Dialogs& dialogs, const std::string& text) {
+    dialogs.messageBox({text, kAppName, MsgButtons::Ok, MsgIcon::None, 0});
+}
+
+}  // namespace
+
+void Desk::wireFileMenus() {
+    main_->saveShowItem.onClick = [this] { saveShow(); };
+    main_->loadShowItem.onClick = [this] { loadShow(); };
+    main_->loadPatchItem.onClick = [this] { loadPatch(); };
+    main_->savePatchItem.onClick = [this] { savePatch(); };
+}
+
+// ---- Shows ------------------------------------------------------------------
+
+void Desk::saveShow() {
+    const auto chosen = dialogs_.showSave({"Save Show", state_->showName, "SLD", "*.SLD"});
+    if (!chosen) return;
+    state_->showName = *chosen;
+    main_->window.setCaption("Saving DMX-512 Ostrel's Way " + state_->showName);
+    PlaybackDesk& pd = playdesk();
+    pd.window.setCaption("Playback desk Ostrel's Way " + state_->showName);
+
+    ShowFileData show = captureShowTables(*state_);
+    for (int s = 0; s < kSubmasters; ++s) show.submasterNames[static_cast<size_t>(s)] = pd.submasterNames[static_cast<size_t>(s)].text();
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 16; ++i) {
+            show.chaserNames[static_cast<size_t>(k * 16 + i)] =
+                pd.players[static_cast<size_t>(k)].chaserButtons[static_cast<size_t>(i)].caption();
+        }
+    }
+    show.transmitterInterval = main_->transmitterClock.interval();
+    show.events = currentEvents();
+    try {
+        saveShowV4(state_->showName, show);
+    } catch (const FileError& e) {
+        // The previous file, if any, is still there as it was.
+        plainMessage(dialogs_, e.what());
+        return;
+    }
+    main_->window.setCaption("Saved DMX-512 Ostrel's Way " + state_->showName);
+}
+
+void Desk::loadShow() {
+    // Nothing is reset before a file with a right first line is open, so a
+    // cancelled dialog or a wrong file leaves the show as it was.
+    const auto chosen = dialogs_.showOpen({"Load show", "", "sld", "*.sld"});
+    if (!chosen || chosen->empty()) return;
+    state_->showName = *chosen;
+
+    std::optional<ShowFileReader> reader;
+    ShowFileData show;
+    try {
+        reader.emplace(ShowFileReader::openFile(*chosen));
+        if (!reader->version()) {
+            plainMessage(dialogs_, kNotAShowFile);
+            return;
+        }
+        // The tables are read whole before anything is taken over: a file
+        // that fails part-way leaves the desk with the show it had.
+        show = reader->readTables();
+    } catch (const FileError& e) {
+        plainMessage(dialogs_, e.what());
+        return;
+    }
+
+    main_->clearShowState();
+    state_->showName = *chosen;
+    state_->playdeskReloading = -1;
+    destroyPlaydesk();
+    applyShowTables(show, *state_);
+    if (show.transmitterInterval >= 0) main_->transmitterClock.setInterval(show.transmitterInterval);
+
+    // The new playback desk marks its chasers from the tables just read and
+    // takes the names from the file.
+    PlaybackDesk& pd = playdesk();
+    for (int s = 0; s < kSubmasters; ++s) pd.submasterNames[static_cast<size_t>(s)].setText(show.submasterNames[static_cast<size_t>(s)]);
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 16; ++i) {
+            pd.players[static_cast<size_t>(k)].chaserButtons[static_cast<size_t>(i)].setCaption(
+                show.chaserNames[static_cast<size_t>(k * 16 + i)]);
+        }
+    }
+
+    const EventsSectionOutcome events = reader->readEvents();
+    if (events.replaceList) setEvents(events.events);
+    for (const std::string& m : events.messages) plainMessage(dialogs_, m);
+    if (!events.failure.empty()) {
+        plainMessage(dialogs_, events.failure);
+        state_->playdeskReloading = 0;
+        return;
+    }
+
+    main_->window.setCaption("Loaded DMX-512 Ostrel's Way " + state_->showName);
+    state_->curStepCount = state_->stepCount(state_->curBank, state_->curChaser);
+    main_->stepCountText.setText("/" + signedText(state_->curStepCount));
+    main_->stepLevelFader.setValue(0);
+    state_->playdeskReloading = 0;
+    showPlaydesk();
+    pd.window.setCaption("Playback desk  Ostrel's Way " + state_->showName);
+}
+
+// ---- Patches ----------------------------------------------------------------
+
+void Desk::loadPatch() {
+    // The runner ends stopped on step 1 with its step level at 0.
+    main_->stopButton.click();
+    main_->stopButton.click();
+    const auto chosen = dialogs_.showOpen({"Load patch", "", "PAT", "*.PAT"});
+    if (!chosen) return;
+    state_->patchFileName = *chosen;
+    if (chosen->empty()) return;
+
+    const PatchLoadOutcome loaded = loadPatchFile(*chosen);
+    if (!loaded.magicOk && loaded.failure.empty()) {
+        plainMessage(dialogs_, kNotAPatchFile);
+        return;
+    }
+    std::array<std::string, kPatchLabels> labels;
+    for (int i = 0; i < kPatchLabels; ++i) labels[static_cast<size_t>(i)] = main_->channelLabels[static_cast<size_t>(i)].text();
+    applyPatch(loaded, labels, state_->patchTable);
+    for (int i = 0; i < kPatchLabels; ++i) main_->channelLabels[static_cast<size_t>(i)].setText(labels[static_cast<size_t>(i)]);
+    if (!loaded.failure.empty()) {
+        plainMessage(dialogs_, loaded.failure);
+        return;
+    }
+    patchEditor_->showFileName();
+}
+
+void Desk::savePatch() {
+    const auto chosen = dialogs_.showSave({"Save patch", state_->patchFileName, "PAT", "*.PAT"});
+    if (!chosen) return;
+    state_->patchFileName = *chosen;
+    PatchFileData patch;
+    for (int i = 0; i < kPatchLabels; ++i) patch.labels[static_cast<size_t>(i)] = main_->channelLabels[static_cast<size_t>(i)].text();
+    patch.entries = state_->patchTable;
+    try {
+        savePatchFile(*chosen, patch);
+    } catch (const FileError& e) {
+        plainMessage(dialogs_, e.what());
+    }
+}
+
+// ---- The events list as the files see it -------------------------------------
+
+std::vector<EventLine> Desk::currentEvents() const {
+    std::vector<EventLine> lines;
+    if (!events_) return lines;
+    const auto& items = events_->eventslist.items();
+    lines.reserve(items.size());
+    for (const auto& item : items) lines.push_back({item.text, item.data});
+    return lines;
+}
+
+void Desk::setEvents(const std::vector<EventLine>& lines) {
+    playdesk();
+    events_->clearEvents();
+    for (const EventLine& e : lines) events_->addEvent(e.timeCode, e.action);
+}
+
+}  // namespace tolmara
