@@ -43,6 +43,7 @@ PlaybackDesk::PlaybackDesk(ShowState& state, PlaydeskLinks& links, Dialogs& dial
     wirePresets();
 
     playerClock.setInterval(5);
+    playerClock.setEnabled(false);  // until a player starts
     autoTimer.setInterval(0);
     playerClock.attach(&scheduler);
     autoTimer.attach(&scheduler);
@@ -154,6 +155,7 @@ bool PlaybackDesk::requestClose() {
 void PlaybackDesk::closing() {
     if (autoButton.caption() == "AUTO ON") autoTimer.setInterval(0);
     playdeskOffButton.click();
+    closed_ = true;
     playerClock.setEnabled(false);
     autoTimer.setEnabled(false);
     if (onClosing) onClosing();

@@ -176,6 +176,8 @@ private:
     void writeStep(int k, int chaser, int step);
     int lastStep(int k, int chaser) const;
     void showPresetLamp(int p);
+    void wakePlayerClock();
+    bool closed_ = false;
 
     ShowState& s_;
     PlaydeskLinks& links_;

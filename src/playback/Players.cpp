@@ -37,7 +37,20 @@ void PlaybackDesk::speedChanged(int k) {
     if (chaser < 0 || chaser > kChasersPerBank) chaser = 0;
     const double tempo = playerTempo(k, chaser, players[kk].speedBar.value());
     playerInterval[kk] = tempoInterval(k, tempo);
+    if (playerInterval[kk] != 0) wakePlayerClock();
     players[kk].tempoText.setText(signedText(static_cast<long long>(std::floor(tempo))) + " Bpm");
+}
+
+// While every player is idle the clock has nothing to do and stays off, so
+// an unused playback desk costs no wake-ups. It starts as if it had been
+// ticking all along: the idle countdowns below zero, so that the player
+// just started steps at the first tick.
+void PlaybackDesk::wakePlayerClock() {
+    if (playerClock.enabled() || closed_) return;
+    for (auto& countdown : playerCountdown) {
+        if (countdown >= 0) countdown = -1;
+    }
+    playerClock.setEnabled(true);
 }
 
 void PlaybackDesk::selectChaser(int k, int i) {

@@ -2,6 +2,11 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -12,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "desk/Desk.h"
@@ -49,6 +55,91 @@ int codePage1252(const QString& character) {
     if (done == static_cast<size_t>(-1) || inLeft != 0 || outPtr - out != 1) return -1;
     return static_cast<unsigned char>(out[0]);
 }
+
+// The players' timing as the running desk keeps it, for bench/measure_players.sh.
+// With TOLMARA_MEASURE_PLAYERS=<file> in the environment, the window programs
+// a four-step chaser on each bank, runs it on all four players at speed 100
+// and, after TOLMARA_MEASURE_SECONDS (60), writes each player's mean step
+// period and the spread of the 5 ms clock's tick intervals to the file.
+class PlayerTimingProbe : public QObject {
+public:
+    PlayerTimingProbe(PlaybackDesk& p, ShowState& s, QObject* parent) : QObject(parent), p_(p), s_(s) {
+        file_ = qEnvironmentVariable("TOLMARA_MEASURE_PLAYERS").toStdString();
+        bool ok = false;
+        const int seconds = qEnvironmentVariableIntValue("TOLMARA_MEASURE_SECONDS", &ok);
+        seconds_ = ok && seconds > 0 ? seconds : 60;
+        ticks_.reserve(static_cast<size_t>(seconds_) * 260 + 100);
+        for (auto& v : steps_) v.reserve(static_cast<size_t>(seconds_) * 5 + 10);
+        const int levels[4] = {255, 0, 128, 64};
+        for (int bank = 1; bank <= 4; ++bank) {
+            for (int step = 1; step <= 4; ++step)
+                for (int ch = 0; ch < kChannels; ++ch) s_.chaseLevel(bank, 16, step, ch) = levels[step - 1];
+            s_.stepCount(bank, 16) = 4;
+            s_.chaseSpeed[static_cast<size_t>(ShowState::countIndex(bank, 16))] = 140;
+            auto& column = p_.players[static_cast<size_t>(bank - 1)];
+            column.chaserButtons[15].setBack(colours::mainDeskBack);
+            column.speedBar.setValue(100);
+            column.chaserButtons[15].click();
+        }
+        clockTick_ = p_.playerClock.onTick;
+        p_.playerClock.onTick = [this] { tick(); };
+        // The first second is left out: the windows' first paint holds the
+        // clock back, and the ticks it owes are caught up then.
+        QTimer::singleShot(1000, this, [this] {
+            recording_ = true;
+            QTimer::singleShot(seconds_ * 1000, this, [this] { report(); });
+        });
+    }
+
+private:
+    static long long nowNs() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    void tick() {
+        const long long now = nowNs();
+        if (recording_) ticks_.push_back(now);
+        clockTick_();
+        for (int k = 0; k < 4 && recording_; ++k) {
+            const int step = s_.players[static_cast<size_t>(k)].step;
+            if (step != last_[static_cast<size_t>(k)]) {
+                last_[static_cast<size_t>(k)] = step;
+                steps_[static_cast<size_t>(k)].push_back(now);
+            }
+        }
+    }
+    void report() {
+        recording_ = false;
+        std::FILE* f = std::fopen(file_.c_str(), "w");
+        if (!f) return;
+        const double expected[4] = {260.0, 420.0, 420.0, 420.0};
+        for (int k = 0; k < 4; ++k) {
+            const auto& t = steps_[static_cast<size_t>(k)];
+            const double mean = t.size() > 1 ? (t.back() - t.front()) / 1e6 / static_cast<double>(t.size() - 1) : 0;
+            std::fprintf(f, "player %d: %zu steps, mean step period %.3f ms (table %.0f ms, %+.3f %%)\n", k + 1,
+                         t.size(), mean, expected[k], (mean / expected[k] - 1) * 100);
+        }
+        std::vector<double> gaps;
+        for (size_t i = 1; i < ticks_.size(); ++i) gaps.push_back((ticks_[i] - ticks_[i - 1]) / 1e6);
+        std::sort(gaps.begin(), gaps.end());
+        if (!gaps.empty()) {
+            const double span = (ticks_.back() - ticks_.front()) / 1e6;
+            std::fprintf(f, "clock: %zu ticks in %.1f ms (expected %.0f), interval p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                         ticks_.size(), span, span / 5 + 1, gaps[gaps.size() / 2], gaps[gaps.size() * 99 / 100],
+                         gaps.back());
+        }
+        std::fclose(f);
+    }
+
+    PlaybackDesk& p_;
+    ShowState& s_;
+    std::string file_;
+    int seconds_ = 60;
+    bool recording_ = false;
+    std::function<void()> clockTick_;
+    std::vector<long long> ticks_;
+    std::array<std::vector<long long>, 4> steps_;
+    std::array<int, 4> last_{1, 1, 1, 1};
+};
 
 }  // namespace
 
@@ -98,6 +189,7 @@ PlaybackDeskWindow::PlaybackDeskWindow(PlaybackDesk& model, Desk& desk) : BoundW
     setFixedSize(size);
 
     qApp->installEventFilter(this);
+    if (qEnvironmentVariableIsSet("TOLMARA_MEASURE_PLAYERS")) new PlayerTimingProbe(p_, desk_.state(), this);
 }
 
 PlaybackDeskWindow::~PlaybackDeskWindow() { qApp->removeEventFilter(this); }

@@ -217,17 +217,39 @@ TEST_F(Players, StepCountsOutsideTheTablePlayWithinIt) {
 }
 
 TEST_F(Players, AnIdleCountdownNeverWraps) {
-    ticks(20000);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(play().playerCountdown[static_cast<size_t>(k)], -1);
-    // A countdown already far below zero (as a long run leaves it) still
-    // steps at the first tick after selection and never wraps to positive.
-    play().playerCountdown[1] = std::numeric_limits<std::int32_t>::min();
-    ticks(1);
-    EXPECT_LT(play().playerCountdown[1], 1);
+    // Player 2 runs, so the clock ticks; player 3 stays idle all along.
     program(2, 1, {5, 6});
     select(2, 1);
+    ticks(20000);
+    EXPECT_LT(play().playerCountdown[2], 1);
+    // A countdown already at the bottom of its range never wraps to positive.
+    play().playerCountdown[2] = std::numeric_limits<std::int32_t>::min();
+    ticks(50);
+    EXPECT_LT(play().playerCountdown[2], 1);
+    program(3, 1, {7, 8});
+    select(3, 1);
     ticks(1);
-    EXPECT_EQ(player(2).step, 2);
+    EXPECT_EQ(player(3).step, 2) << "stepped at the first tick after selection";
+}
+
+TEST_F(Players, TheClockSleepsUntilAPlayerStarts) {
+    EXPECT_FALSE(play().playerClock.running());
+    play().chasersOffButton.click();  // OFF on idle players leaves them idle
+    EXPECT_FALSE(play().playerClock.running());
+    program(4, 2, {3, 4});
+    ticks(7);
+    select(4, 2);
+    EXPECT_TRUE(play().playerClock.running());
+    ticks(1);
+    EXPECT_EQ(player(4).step, 2);
+    // A speed bar moved on an idle player starts it on the empty slot.
+    dialogs.answers = {MsgResult::Yes};
+    ASSERT_TRUE(desk->requestClosePlaydesk());
+    main().playDeskButton.click();
+    EXPECT_FALSE(play().playerClock.running());
+    column(1).speedBar.setValue(50);
+    EXPECT_TRUE(play().playerClock.running());
+    EXPECT_EQ(play().playerInterval[0], 6);  // 60000 / 211 / 50
 }
 
 TEST_F(Players, ChasersOffStopsAllFour) {

@@ -1,0 +1,76 @@
+// The player clock: one 5 ms tick with all four players running, player 1
+// crossfading on every tick and the others stepping.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "desk/Desk.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/VirtualScheduler.h"
+
+using namespace tolmara;
+
+namespace {
+
+class DropSink : public FrameSink {
+public:
+    void submit(const FrameJob& job) override { benchmark::DoNotOptimize(job.frame.data()); }
+};
+
+struct PlayingDesk {
+    ScriptedDialogs dialogs;
+    VirtualScheduler scheduler;
+    DropSink sink;
+    std::unique_ptr<Desk> desk;
+    PlayingDesk() {
+        desk = std::make_unique<Desk>(dialogs, scheduler, sink);
+        desk->start();
+        scheduler.advance(5);
+        ShowState& s = desk->state();
+        PlaybackDesk& p = desk->playdesk();
+        for (int bank = 1; bank <= 4; ++bank) {
+            for (int step = 1; step <= 8; ++step)
+                for (int ch = 0; ch < kChannels; ++ch) s.chaseLevel(bank, 2, step, ch) = (step * 37 + ch * 5 + bank) % 256;
+            s.stepCount(bank, 2) = 8;
+            auto& column = p.players[static_cast<size_t>(bank - 1)];
+            column.chaserButtons[1].setBack(colours::mainDeskBack);
+            column.chaserButtons[1].click();
+            // Players 2 to 4 as fast as the bar goes: a step every few ticks.
+            column.speedBar.setValue(0);
+        }
+        // Every clock tick from here on steps them all: countdowns at 1.
+        for (auto& c : p.playerCountdown) c = 1;
+    }
+};
+
+void BM_PlayerClockTick(benchmark::State& st) {
+    PlayingDesk d;
+    PlaybackDesk& p = d.desk->playdesk();
+    for (auto _ : st) {
+        // A countdown of 1 makes every player step on this tick.
+        for (int k = 1; k < 4; ++k) p.playerCountdown[static_cast<size_t>(k)] = 1;
+        p.playerClockTick();
+        benchmark::DoNotOptimize(d.desk->state().players[0].output.data());
+    }
+}
+BENCHMARK(BM_PlayerClockTick);
+
+// The same clock as it runs: players 2 to 4 step only when their countdowns
+// run out, player 1 fades on every tick.
+void BM_PlayerClockTick_AsItRuns(benchmark::State& st) {
+    PlayingDesk d;
+    PlaybackDesk& p = d.desk->playdesk();
+    for (auto _ : st) p.playerClockTick();
+}
+BENCHMARK(BM_PlayerClockTick_AsItRuns);
+
+void BM_PresetRecall(benchmark::State& st) {
+    PlayingDesk d;
+    PlaybackDesk& p = d.desk->playdesk();
+    p.copyToPresetButton.click();
+    p.presetButtons[0].click();
+    for (auto _ : st) p.presetButtons[0].click();
+}
+BENCHMARK(BM_PresetRecall);
+
+}  // namespace
