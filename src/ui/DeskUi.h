@@ -43,6 +43,7 @@ public:
     RefreshRateWindow* refreshRateWindow() const { return refresh_; }
     PortWindow* portWindow() const { return port_; }
     AboutWindow* aboutWindow() const { return about_; }
+    PatchEditorWindow* patchEditorWindow() const { return patchEditor_; }
 
 signals:
     // The main window closed and the program should end.

@@ -45,25 +45,39 @@ void NameEditorWindow::closeRequested() {
 
 PatchEditorWindow::PatchEditorWindow(PatchEditor& model) : BoundWindow(model.window), m_(model) {
     auto* central = new QWidget;
-    auto* g = new QGridLayout(central);
-    g->setContentsMargins(8, 8, 8, 8);
+    auto* v = new QVBoxLayout(central);
+    v->setContentsMargins(8, 8, 8, 8);
+    auto* g = new QGridLayout;
     g->setHorizontalSpacing(4);
     g->setVerticalSpacing(1);
     // Eight columns of 32 addresses, top to bottom.
     for (int slot = 0; slot < 256; ++slot) {
         const int column = slot / 32, row = slot % 32;
         auto* label = new QLabel(toQString(PatchEditor::addressLabel(slot)));
+        label->setAutoFillBackground(true);
+        QPalette labelColours = label->palette();
+        labelColours.setColor(QPalette::Window, QColor(132, 156, 181));
+        label->setPalette(labelColours);
         g->addWidget(label, row, column * 2);
         QLineEdit* box = textBox(m_.entryBoxes[static_cast<size_t>(slot)]);
         box->setFixedWidth(36);
+        box->setAlignment(Qt::AlignRight);
         g->addWidget(box, row, column * 2 + 1);
     }
+    v->addLayout(g);
+    auto* buttons = new QHBoxLayout;
+    QPushButton* ok = button(m_.okButton);
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    buttons->addWidget(button(m_.cancelButton));
+    buttons->addStretch(1);
+    v->addLayout(buttons);
     setCentralWidget(central);
     fixSize();
 }
 
 void PatchEditorWindow::closeRequested() {
-    input([this] { m_.window.hide(); });
+    input([this] { m_.cancelButton.click(); });
 }
 
 }  // namespace tolmara
