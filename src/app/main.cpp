@@ -14,6 +14,7 @@
 
 #include "core/LineWriter.h"
 #include "desk/Desk.h"
+#include "events/MpvPlayer.h"
 #include "ui/DeskUi.h"
 #include "desk/LineOutput.h"
 #include "desk/OutputSettings.h"
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
         ui->repaintPass();
     };
     FirstFrameWatch sink(output, [&] { QTimer::singleShot(0, &app, buildWindows); });
-    desk = std::make_unique<tolmara::Desk>(dialogs, scheduler, sink, &output);
+    tolmara::MpvPlayer player;
+    desk = std::make_unique<tolmara::Desk>(dialogs, scheduler, sink, &output, &player);
     QTimer::singleShot(300, &app, buildWindows);
 
     desk->start();
