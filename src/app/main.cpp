@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
     FirstFrameWatch sink(output, [&] { QTimer::singleShot(0, &app, buildWindows); });
     tolmara::MpvPlayer player;
     desk = std::make_unique<tolmara::Desk>(dialogs, scheduler, sink, &output, &player);
+    desk->rememberOutputIn(settingsPath);  // the port dialog's choices outlive the program
     QTimer::singleShot(300, &app, buildWindows);
 
     desk->start();

@@ -1,5 +1,7 @@
 #include "desk/Desk.h"
 
+#include "desk/OutputSettings.h"
+
 namespace tolmara {
 
 namespace {
@@ -40,8 +42,8 @@ Desk::Desk(Dialogs& dialogs, Scheduler& scheduler, FrameSink& sink, OutputContro
     state_->monitorEnabled = true;
     main_ = std::make_unique<MainDesk>(*state_, *this, dialogs_, scheduler_, sink);
     refresh_ = std::make_unique<RefreshRateDialog>(*state_, main_->transmitterClock);
-    port_ = std::make_unique<PortDialog>(*state_);
-    port_->onPortChosen = [this] { portChosen(); };
+    port_ = std::make_unique<PortDialog>(*state_, dialogs_);
+    port_->onOutputChosen = [this](const OutputChoice& c) { outputChosen(c); };
     nameEditor_ = std::make_unique<NameEditor>(*this);
     patchEditor_ = std::make_unique<PatchEditor>(*state_, dialogs_);
     wireFileMenus();
@@ -75,6 +77,7 @@ PlaybackDesk& Desk::playdesk() {
         playdesk_->eventCount = [this] { return events_->eventCount(); };
         playdesk_->onOpen = [this] { events_->reset(); };
         playdesk_->onClosing = [this] { events_->closing(); };
+        wireEventsMenus();
         windowsChanged();
         playdesk_->open();
     }
@@ -141,7 +144,7 @@ void Desk::showNameEditor() { nameEditor_->open(); }
 void Desk::showRefreshRate() { refresh_->open(); }
 
 void Desk::showPortDialog() {
-    port_->open();
+    port_->open(output_ ? output_->currentChoice() : std::nullopt);
     if (output_) port_->status.setText("Sending to: " + output_->target());
 }
 
@@ -150,7 +153,18 @@ void Desk::portChosen() {
     targetShownAtMs_ = -1;  // the status line follows the new choice at once
 }
 
+void Desk::outputChosen(const OutputChoice& choice) {
+    if (output_) output_->chooseOutput(choice);
+    targetShownAtMs_ = -1;  // the status line follows the new choice at once
+    if (outputSettingsPath_.empty()) return;
+    std::string error;
+    if (!writeOutputSettings(outputSettingsPath_, choice, error)) {
+        dialogs_.messageBox({error, "DMX output", MsgButtons::Ok, MsgIcon::Warning, 0});
+    }
+}
+
 void Desk::reportPort() {
+    if (port_->window.shown()) port_->refreshNote();  // the patch may have changed
     if (!output_) return;
     if (auto report = output_->takeReport()) {
         dialogs_.messageBox({*report, "DMX output", MsgButtons::Ok, MsgIcon::Warning, 0});

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/ShowState.h"
+#include "events/EventsFile.h"
 #include "events/EventsPanel.h"
 #include "events/MusicPlayer.h"
 #include "showfile/ShowFile.h"
@@ -33,6 +34,11 @@ public:
     virtual std::optional<std::string> takeReport() = 0;
     // Where frames go now, for the port dialog.
     virtual std::string target() const = 0;
+    // The operator chose an output in the port dialog: send there from the
+    // next frame and try it afresh. An output with one route only retries.
+    virtual void chooseOutput(const OutputChoice&) { retryPort(); }
+    // The output chosen instead of the show's printer port, if any.
+    virtual std::optional<OutputChoice> currentChoice() const { return std::nullopt; }
 };
 
 class Desk : public DeskLinks, public PlaydeskLinks, public PlaydeskActions {
@@ -100,6 +106,11 @@ public:
     void showRefreshRate() override;
     void showPortDialog() override;
     void portChosen() override;
+    // The port dialog's choice: frames go there from the next frame on, and
+    // the choice is kept in the settings file, when the desk has one.
+    void outputChosen(const OutputChoice& choice);
+    // Where the operator's output choice is kept; empty (the default): not kept.
+    void rememberOutputIn(std::string settingsPath) { outputSettingsPath_ = std::move(settingsPath); }
     void exitProgram() override;
 
     // PlaydeskActions: event actions press the playback desk's buttons.
@@ -116,6 +127,10 @@ public:
     void loadShow();
     void loadPatch();
     void savePatch();
+    void loadEvents();
+    void saveEvents();
+    void extractEvents();
+    void clearAllEvents();
 
     // PlaydeskLinks
     TextBox& mainBankBox() override { return main_->bankBox; }
@@ -127,6 +142,8 @@ public:
 
 private:
     void wireFileMenus();
+    void wireEventsMenus();
+    void takeEvents(const EventsFileOutcome& outcome);
     std::vector<EventLine> currentEvents() const;
     void setEvents(const std::vector<EventLine>& lines);
     void closeMainWindows();
@@ -140,6 +157,7 @@ private:
     Scheduler& scheduler_;
     long long targetShownAtMs_ = -1;
     OutputControl* output_;
+    std::string outputSettingsPath_;
     std::unique_ptr<ShowState> state_;
     std::unique_ptr<MainDesk> main_;
     std::unique_ptr<MusicPlayer> noPlayer_;

@@ -31,6 +31,13 @@ public:
         retryPort();
     }
     OutputRoute route() const { return writer_.route(); }
+    void chooseOutput(const OutputChoice& choice) override { chooseRoute(choice.route()); }
+    std::optional<OutputChoice> currentChoice() const override {
+        const OutputRoute r = writer_.route();
+        if (r.kind == OutputRoute::Kind::Ola) return OutputChoice{OutputChoice::Kind::Ola, r.universe};
+        if (r.kind == OutputRoute::Kind::Virtual) return OutputChoice{OutputChoice::Kind::Virtual};
+        return std::nullopt;  // the show's printer port
+    }
     void retryPort() override {
         // Reports still waiting belong to the attempts before this choice.
         while (auto stale = writer_.takeReport()) {

@@ -1,5 +1,6 @@
 #include "maindesk/SetupDialogs.h"
 
+#include "core/OlaOutput.h"
 #include "platform/NumberText.h"
 
 namespace tolmara {
@@ -40,32 +41,85 @@ void RefreshRateDialog::open() {
     filling_ = false;
 }
 
-PortDialog::PortDialog(ShowState& state) : s_(state) {
+PortDialog::PortDialog(ShowState& state, Dialogs& dialogs) : s_(state), dialogs_(dialogs) {
     window.setCaption("Choose a printerport");
     status.locked = true;
-    lpt1Option.onClick = [this] {
-        s_.portAddress = 888;
-        lpt1Option.setValue(true);
-        lpt2Option.setValue(false);
-        if (onPortChosen) onPortChosen();
-    };
-    lpt2Option.onClick = [this] {
-        s_.portAddress = 632;
-        lpt2Option.setValue(true);
-        lpt1Option.setValue(false);
-        if (onPortChosen) onPortChosen();
+    startCodeNote.locked = true;
+    olaUniverseText.setText("1");
+    lpt1Option.onClick = [this] { choose({OutputChoice::Kind::Lpt1}); };
+    lpt2Option.onClick = [this] { choose({OutputChoice::Kind::Lpt2}); };
+    olaOption.onClick = [this] {
+        if (auto c = typedUniverse()) choose(*c);
+        else mark(chosen_);  // the click does not take: the previous choice stays marked
     };
 }
 
-void PortDialog::open() {
-    window.show();
-    if (s_.portAddress == 888) {
-        lpt1Option.setValue(true);
-        lpt2Option.setValue(false);
-    } else if (s_.portAddress == 632) {
-        lpt1Option.setValue(false);
-        lpt2Option.setValue(true);
+void PortDialog::choose(const OutputChoice& c) {
+    // Only a printer port is part of the show; OLA leaves its address alone.
+    if (auto address = c.portAddress()) s_.portAddress = *address;
+    if (c.kind == OutputChoice::Kind::Ola) {
+        universe_ = c.universe;
+        olaUniverseText.setText(std::to_string(universe_));
     }
+    chosen_ = c;
+    mark(chosen_);
+    refreshNote();
+    if (onOutputChosen) onOutputChosen(c);
+}
+
+void PortDialog::mark(const std::optional<OutputChoice>& c) {
+    auto is = [&c](OutputChoice::Kind k) { return c && c->kind == k; };
+    lpt1Option.setValue(is(OutputChoice::Kind::Lpt1));
+    lpt2Option.setValue(is(OutputChoice::Kind::Lpt2));
+    olaOption.setValue(is(OutputChoice::Kind::Ola));
+}
+
+std::optional<OutputChoice> PortDialog::typedUniverse() {
+    std::string error;
+    auto c = parseOutputChoice("ola:" + olaUniverseText.text(), error);
+    if (c) return c;
+    const std::string typed = olaUniverseText.text();
+    // The box goes back to the universe in use before the message shows, so
+    // the box losing focus to the message finds nothing more to refuse.
+    olaUniverseText.setText(std::to_string(universe_));
+    olaUniverseText.selectAll();
+    dialogs_.messageBox({"\"" + typed + "\" is not an OLA universe: type a number from 0 to " +
+                             std::to_string(OutputChoice::kMaxUniverse) + ". The output stays as it was.",
+                         "DMX output", MsgButtons::Ok, MsgIcon::Warning, 0});
+    return std::nullopt;
+}
+
+void PortDialog::applyUniverse() {
+    if (olaUniverseText.text() == std::to_string(universe_)) return;
+    auto c = typedUniverse();
+    if (!c) return;
+    universe_ = c->universe;
+    olaUniverseText.setText(std::to_string(universe_));  // " 07" reads as 7 and shows so
+    if (chosen_ && chosen_->kind == OutputChoice::Kind::Ola && chosen_->universe != universe_) choose(*c);
+}
+
+void PortDialog::refreshNote() {
+    // Runs on every transmitter tick while the dialog is open: no new text
+    // unless the note comes or goes.
+    const bool applies = chosen_ && chosen_->kind == OutputChoice::Kind::Ola && startCodeSlotPatched(s_);
+    if (applies == startCodeNote.text().empty()) startCodeNote.setText(applies ? kStartCodeNote : "");
+}
+
+void PortDialog::open(const std::optional<OutputChoice>& current) {
+    window.show();
+    std::optional<OutputChoice> shown = current;
+    if (!shown) {
+        // The show's printer port; an address that is neither port marks nothing.
+        if (s_.portAddress == 888) shown = OutputChoice{OutputChoice::Kind::Lpt1};
+        if (s_.portAddress == 632) shown = OutputChoice{OutputChoice::Kind::Lpt2};
+    }
+    if (shown && shown->kind == OutputChoice::Kind::Ola) {
+        universe_ = shown->universe;
+        olaUniverseText.setText(std::to_string(universe_));
+    }
+    chosen_ = shown;
+    mark(chosen_);
+    refreshNote();
 }
 
 }  // namespace tolmara

@@ -1,13 +1,18 @@
 // The transmitter's two small dialogs: the refresh rate with the three wait
-// counts and the printer-port choice. Every change
-// applies at once; there is no OK or Cancel.
+// counts, and the output choice (a printer port or an OLA universe). Every
+// change applies at once; there is no OK or Cancel.
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "core/OutputChoice.h"
 #include "core/ShowState.h"
 #include "platform/Controls.h"
+#include "platform/Dialogs.h"
 #include "platform/Timer.h"
 
 namespace tolmara {
@@ -41,22 +46,46 @@ private:
 
 class PortDialog {
 public:
-    explicit PortDialog(ShowState& state);
+    static constexpr const char* kStartCodeNote =
+        "A channel patched to DMX slot 0 cannot reach OLA: slot 0 travels as the start code.";
 
-    // The Setup menu's "&Port": show, then mark the current port.
-    void open();
+    PortDialog(ShowState& state, Dialogs& dialogs);
+
+    // The Setup menu's "&Port": show, then mark the current output. None
+    // means the show's printer port (its port address says which).
+    void open(const std::optional<OutputChoice>& current = std::nullopt);
     void close() { window.hide(); }
+    // The universe box was left or took Enter: while OLA is chosen, a new
+    // valid universe becomes the choice; a bad one is refused.
+    void applyUniverse();
+    // Shows the slot-0 note when it applies (the patch may have changed).
+    void refreshNote();
+    // The output the dialog shows as chosen.
+    const std::optional<OutputChoice>& shownChoice() const { return chosen_; }
 
     WindowState window;
     OptionButton lpt1Option{"LPT1  378h"};
     OptionButton lpt2Option{"LPT2  278h"};
+    OptionButton olaOption{"OLA universe"};
+    TextBox olaUniverseText;
+    // Says when a channel's level cannot reach OLA.
+    TextBox startCodeNote;
     // Where frames are going now ("virtual interface", "/dev/parport0").
     TextBox status;
-    // Called after the operator picked a port (retry opening it).
-    std::function<void()> onPortChosen;
+    // Called after the operator picked an output (also the same one again:
+    // try it afresh).
+    std::function<void(const OutputChoice&)> onOutputChosen;
 
 private:
+    void choose(const OutputChoice& c);
+    void mark(const std::optional<OutputChoice>& c);
+    // The universe in the box, or none after telling the operator why not.
+    std::optional<OutputChoice> typedUniverse();
+
     ShowState& s_;
+    Dialogs& dialogs_;
+    std::optional<OutputChoice> chosen_;
+    std::uint32_t universe_ = 1;  // the last valid universe
 };
 
 }  // namespace tolmara
