@@ -115,10 +115,18 @@ TEST_F(OlaLive, ADaemonThatDiesIsReportedOnceAndOneThatReturnsTakesTheFramesBack
     listener = OlaUniverseListener::start(kUniverse, whyNot);
     ASSERT_TRUE(listener) << whyNot;
     EXPECT_TRUE(sendUntilTarget("OLA universe 5", 2s)) << "the output came back within 2 s";
+    // Frames sent while the route came back may still be arriving: wait for
+    // the last one sent to be the last one received.
     const FrameJob last = numberedJob(77);
     send(last);
-    ASSERT_TRUE(listener->waitFor(1, 2s));
-    EXPECT_EQ(listener->frames().back().channels, channelsOf(last));
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    bool arrived = false;
+    while (!arrived && std::chrono::steady_clock::now() < deadline) {
+        const auto got = listener->frames();
+        arrived = !got.empty() && got.back().channels == channelsOf(last);
+        if (!arrived) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(arrived) << "the last frame sent reached the universe";
     EXPECT_FALSE(writer->takeReport());
 }
 
