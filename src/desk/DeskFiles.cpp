@@ -155,6 +155,73 @@ void Desk::savePatch() {
     }
 }
 
+// ---- Events files -------------------------------------------------------------
+
+void Desk::wireEventsMenus() {
+    events_->loadEventsItem.onClick = [this] { loadEvents(); };
+    events_->saveEventsItem.onClick = [this] { saveEvents(); };
+    events_->extractEventsItem.onClick = [this] { extractEvents(); };
+    events_->clearEventsItem.onClick = [this] { clearAllEvents(); };
+}
+
+void Desk::saveEvents() {
+    if (events_->eventCount() == 0) {
+        plainMessage(dialogs_, kNoEventsToSave);
+        return;
+    }
+    const auto chosen = dialogs_.showSave({"Save Events", state_->eventsFileName, "EVE", "*.EVE"});
+    if (!chosen) return;
+    state_->eventsFileName = *chosen;
+    PlaybackDesk& pd = playdesk();
+    pd.window.setCaption("Saving WinAmp Events ");
+    try {
+        saveEventsFile(*chosen, currentEvents());
+    } catch (const FileError& e) {
+        plainMessage(dialogs_, e.what());
+        return;
+    }
+    pd.window.setCaption("Playback desk Ostrel's Way " + state_->eventsFileName);
+}
+
+void Desk::loadEvents() {
+    const auto chosen = dialogs_.showOpen({"Load Events", "", "EVE", "*.EVE"});
+    if (!chosen) return;
+    state_->eventsFileName = *chosen;
+    if (chosen->empty()) return;
+    takeEvents(loadEventsFile(*chosen));
+}
+
+void Desk::extractEvents() {
+    const auto chosen = dialogs_.showOpen({"Extract Events", "", "sld", "*.sld"});
+    if (!chosen) return;
+    state_->showName = *chosen;
+    if (chosen->empty()) return;
+    takeEvents(extractShowEvents(*chosen));
+}
+
+void Desk::takeEvents(const EventsFileOutcome& outcome) {
+    if (outcome.replaceList) setEvents(outcome.events);
+    for (const std::string& m : outcome.messages) plainMessage(dialogs_, m);
+    if (!outcome.label.empty()) events_->eventlabel.setText(outcome.label);
+    if (!outcome.failure.empty()) {
+        plainMessage(dialogs_, outcome.failure);
+        return;
+    }
+    if (outcome.eventsPartRead) playdesk().window.setCaption("Playback desk  Ostrel's Way " + state_->eventsFileName);
+}
+
+void Desk::clearAllEvents() {
+    if (events_->eventCount() > 0) {
+        const MsgResult answer = dialogs_.messageBox({"Do you want to delete the events list?", "Clear All Events!!",
+                                                      MsgButtons::YesNo, MsgIcon::Critical, 1});
+        if (answer != MsgResult::Yes) return;
+        events_->clearEvents();
+        events_->eventlabel.setText(" Now the Events List is Empty!");
+    } else {
+        dialogs_.messageBox({"Events List is Empty!", "Clear All Events!!", MsgButtons::Ok, MsgIcon::Warning, 0});
+    }
+}
+
 // ---- The events list as the files see it -------------------------------------
 
 std::vector<EventLine> Desk::currentEvents() const {

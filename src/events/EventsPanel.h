@@ -78,6 +78,12 @@ public:
     void syncTick();
     void findNextEvent();
 
+    // The events list's own files; the desk runs them.
+    MenuItem loadEventsItem{"Load Events"};
+    MenuItem saveEventsItem{"Save Events"};
+    MenuItem extractEventsItem{"Extract Events "};
+    MenuItem clearEventsItem{"Clear All Events"};
+
     // Remote control of the player.
     Button connectButton{"CONNECT!"};
     Button runButton{"RUN"};
