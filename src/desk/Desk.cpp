@@ -156,6 +156,7 @@ void Desk::portChosen() {
 void Desk::outputChosen(const OutputChoice& choice) {
     if (output_) output_->chooseOutput(choice);
     targetShownAtMs_ = -1;  // the status line follows the new choice at once
+    followTargetUntilMs_ = scheduler_.nowMs() + 1000;
     if (outputSettingsPath_.empty()) return;
     std::string error;
     if (!writeOutputSettings(outputSettingsPath_, choice, error)) {
@@ -173,7 +174,7 @@ void Desk::reportPort() {
     // The main desk's status line: where frames go, refreshed once a second
     // so the measured rate does not repaint it on every frame.
     const long long now = scheduler_.nowMs();
-    if (targetShownAtMs_ < 0 || now - targetShownAtMs_ >= 1000) {
+    if (targetShownAtMs_ < 0 || now - targetShownAtMs_ >= 1000 || now <= followTargetUntilMs_) {
         targetShownAtMs_ = now;
         main_->outputTargetText.setText(output_->target());
     }

@@ -156,6 +156,9 @@ private:
     Dialogs& dialogs_;
     Scheduler& scheduler_;
     long long targetShownAtMs_ = -1;
+    // After a choice the line writer takes a frame or two to reach the new
+    // output: until then the status line is refreshed on every tick.
+    long long followTargetUntilMs_ = -1;
     OutputControl* output_;
     std::string outputSettingsPath_;
     std::unique_ptr<ShowState> state_;

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "desk/Desk.h"
 #include "desk/LineOutput.h"
+#include "desk/OutputSettings.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/VirtualScheduler.h"
 
@@ -68,4 +75,141 @@ TEST(LineOutput, ABusyPortIsReportedEvenAtStartUp) {
     PortFailure f(EBUSY);
     for (int i = 0; i < 3; ++i) f.tick();
     EXPECT_EQ(f.dialogs.shown.size(), 1u);
+}
+
+namespace {
+
+// A desk on the real line writer whose OLA route reaches a fake olad, with
+// its output choice kept in a settings file of its own.
+struct OlaDesk {
+    OlaDesk()
+        : writer(nullptr, nullptr, VirtualInterface::Options{false, {}}, daemon.links(),
+                 [this] { return OlaOutput::Clock::time_point{} + std::chrono::milliseconds(clockMs.load()); }),
+          output(writer),
+          desk(dialogs, scheduler, output, &output) {
+        char name[] = "/tmp/tolmara-desk-XXXXXX";
+        if (::mkdtemp(name) != nullptr) folder = name;
+        settingsPath = outputSettingsPath(folder.c_str(), nullptr);
+        desk.rememberOutputIn(settingsPath);
+        desk.start();
+    }
+    ~OlaDesk() {
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+    // One transmitter tick, with the frame on the line before the next.
+    void tick(int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            scheduler.advance(70);
+            writer.flush();
+            clockMs += 70;
+        }
+    }
+    PortDialog& dialog() { return desk.portDialog(); }
+    void chooseOla(const std::string& universe) {
+        dialog().olaUniverseText.setText(universe);
+        dialog().olaOption.click();
+    }
+
+    FakeOlaDaemon daemon;
+    std::atomic<long long> clockMs{0};
+    ScriptedDialogs dialogs;
+    VirtualScheduler scheduler;
+    LineWriter writer;
+    LineOutput output;
+    Desk desk;
+    std::string folder, settingsPath;
+};
+
+}  // namespace
+
+TEST(OlaChoice, FramesGoToTheChosenUniverseAndTheShowKeepsItsPort) {
+    OlaDesk f;
+    ASSERT_FALSE(f.folder.empty());
+    f.desk.mainDesk().setChannelLevel(0, 200);
+    f.desk.state().patchTable[9] = 1;  // channel 1 also on slot 9
+    f.desk.mainDesk().portItem.click();
+    f.dialog().lpt2Option.click();
+    f.chooseOla("3");
+    f.tick(2);
+
+    EXPECT_EQ(f.writer.route(), (OutputRoute{OutputRoute::Kind::Ola, 3}));
+    EXPECT_EQ(f.desk.state().portAddress, 632) << "the show's port stays as chosen before";
+    const auto got = f.daemon.received();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().universe, 3u);
+    ASSERT_EQ(got.back().channels.size(), 256u);
+    for (size_t c = 0; c < 256; ++c) EXPECT_EQ(got.back().channels[c], f.desk.state().dmxFrame[c + 1]) << c + 1;
+    EXPECT_EQ(got.back().channels[8], 200);  // slot 9 is DMX channel 9
+    EXPECT_EQ(f.dialog().status.text().rfind("Sending to: OLA universe 3 (", 0), 0u) << f.dialog().status.text();
+    EXPECT_EQ(f.desk.mainDesk().outputTargetText.text().rfind("OLA universe 3", 0), 0u);
+    EXPECT_TRUE(f.dialogs.shown.empty());
+
+    // Kept for the next start, and shown again when the dialog reopens.
+    EXPECT_EQ(readOutputSettings(f.settingsPath).choice, (OutputChoice{OutputChoice::Kind::Ola, 3}));
+    f.dialog().close();
+    f.desk.mainDesk().portItem.click();
+    EXPECT_TRUE(f.dialog().olaOption.value());
+    EXPECT_FALSE(f.dialog().lpt2Option.value());
+    EXPECT_EQ(f.dialog().olaUniverseText.text(), "3");
+
+    // Back to a printer port: the route and the file follow, olad hears no more.
+    f.dialog().lpt1Option.click();
+    const auto before = f.daemon.received().size();
+    f.tick(2);
+    EXPECT_EQ(f.daemon.received().size(), before);
+    EXPECT_EQ(f.writer.route().kind, OutputRoute::Kind::Printer);
+    EXPECT_EQ(f.desk.state().portAddress, 888);
+    EXPECT_EQ(readOutputSettings(f.settingsPath).choice, (OutputChoice{OutputChoice::Kind::Lpt1}));
+}
+
+TEST(OlaChoice, OlaAwayIsSaidOnceFramesGoVirtualAndOlaIsTakenBackByItself) {
+    OlaDesk f;
+    f.daemon.setUp(false);
+    f.desk.mainDesk().portItem.click();
+    f.chooseOla("1");
+    f.tick(5);
+    ASSERT_EQ(f.dialogs.shown.size(), 1u);
+    EXPECT_NE(f.dialogs.shown[0].text.find("OLA is not running"), std::string::npos) << f.dialogs.shown[0].text;
+    EXPECT_EQ(f.dialog().status.text().rfind("Sending to: virtual interface", 0), 0u) << f.dialog().status.text();
+    EXPECT_GE(f.writer.virtualInterface().framesDecoded(), 5u);
+
+    f.daemon.setUp(true);  // olad returns: within the second's reconnect
+    f.tick(16);
+    EXPECT_EQ(f.dialog().status.text().rfind("Sending to: OLA universe 1 (", 0), 0u) << f.dialog().status.text();
+    f.tick(15);  // the main desk's line is refreshed once a second
+    EXPECT_EQ(f.desk.mainDesk().outputTargetText.text().rfind("OLA universe 1", 0), 0u);
+    EXPECT_EQ(f.dialogs.shown.size(), 1u);
+
+    f.daemon.setUp(false);  // gone mid-show: a new outage, one more message
+    f.tick(20);
+    EXPECT_EQ(f.dialogs.shown.size(), 2u);
+    EXPECT_EQ(f.dialog().status.text().rfind("Sending to: virtual interface", 0), 0u);
+    f.daemon.setUp(true);
+    f.tick(16);
+    EXPECT_EQ(f.dialog().status.text().rfind("Sending to: OLA universe 1", 0), 0u);
+    EXPECT_EQ(f.dialogs.shown.size(), 2u);
+}
+
+TEST(OlaChoice, ASettingsFileThatCannotBeSavedIsSaidAndTheChoiceStillApplies) {
+    OlaDesk f;
+    const std::string blocker = f.folder + "/not-a-folder";
+    std::ofstream(blocker) << "x";
+    f.desk.rememberOutputIn(blocker + "/tolmara/output.conf");
+    f.desk.mainDesk().portItem.click();
+    f.chooseOla("9");
+    f.tick();
+    ASSERT_EQ(f.dialogs.shown.size(), 1u);
+    EXPECT_NE(f.dialogs.shown[0].text.find("could not be saved"), std::string::npos) << f.dialogs.shown[0].text;
+    EXPECT_EQ(f.writer.route(), (OutputRoute{OutputRoute::Kind::Ola, 9}));
+    EXPECT_EQ(f.daemon.received().back().universe, 9u);
+}
+
+TEST(OlaChoice, TheVirtualInterfaceFromTheCommandLineMarksNoPort) {
+    OlaDesk f;
+    f.output.useRoute({OutputRoute::Kind::Virtual, 1});
+    f.desk.mainDesk().portItem.click();
+    EXPECT_FALSE(f.dialog().lpt1Option.value());
+    EXPECT_FALSE(f.dialog().lpt2Option.value());
+    EXPECT_FALSE(f.dialog().olaOption.value());
+    EXPECT_EQ(f.desk.state().portAddress, 888);
 }

@@ -1,4 +1,14 @@
+#include <array>
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "DeskFixture.h"
+
+namespace tolmara {
+// Choices print as the command line writes them.
+inline void PrintTo(const OutputChoice& c, std::ostream* os) { *os << c.text(); }
+}  // namespace tolmara
 
 using namespace tolmara;
 using namespace tolmara::testing;
@@ -67,4 +77,152 @@ TEST_F(OutputMonitorWindow, ShowsPatchedLevelsInItsGridOnlyWhileVisible) {
     EXPECT_EQ(OutputMonitor::rowHeader(15), "241");
     m.playDeskButton.click();
     EXPECT_TRUE(play().window.shown());
+}
+
+// The port dialog over a desk without a line writer: what each choice does to
+// the show and what the dialog tells the desk.
+class PortChoice : public DeskFixture {
+protected:
+    void SetUp() override {
+        DeskFixture::SetUp();
+        main().portItem.click();
+        auto forward = dialog().onOutputChosen;
+        dialog().onOutputChosen = [this, forward](const OutputChoice& c) {
+            chosen.push_back(c);
+            if (forward) forward(c);
+        };
+    }
+    PortDialog& dialog() { return desk->portDialog(); }
+    // Which option buttons are marked: LPT1, LPT2, OLA.
+    std::array<bool, 3> marks() {
+        return {dialog().lpt1Option.value(), dialog().lpt2Option.value(), dialog().olaOption.value()};
+    }
+    std::vector<OutputChoice> chosen;
+};
+
+using Kind = OutputChoice::Kind;
+
+TEST_F(PortChoice, OlaLeavesThePortAddressAsItIsAndLptSetsIt) {
+    EXPECT_EQ(dialog().olaOption.caption(), "OLA universe");
+    EXPECT_EQ(dialog().olaUniverseText.text(), "1");
+    EXPECT_EQ(marks(), (std::array<bool, 3>{true, false, false}));
+
+    dialog().lpt2Option.click();
+    EXPECT_EQ(state().portAddress, 632);
+    dialog().olaUniverseText.setText("7");
+    dialog().olaOption.click();
+    EXPECT_EQ(marks(), (std::array<bool, 3>{false, false, true}));
+    EXPECT_EQ(state().portAddress, 632);
+    tick();
+    EXPECT_EQ(sink.frames.back().portAddress, 632);  // what a show saved now would hold
+
+    dialog().lpt1Option.click();
+    EXPECT_EQ(state().portAddress, 888);
+    EXPECT_EQ(marks(), (std::array<bool, 3>{true, false, false}));
+    EXPECT_EQ(chosen, (std::vector<OutputChoice>{{Kind::Lpt2}, {Kind::Ola, 7}, {Kind::Lpt1}}));
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(PortChoice, OpeningMarksTheCurrentOutput) {
+    dialog().open(OutputChoice{Kind::Ola, 12});
+    EXPECT_EQ(marks(), (std::array<bool, 3>{false, false, true}));
+    EXPECT_EQ(dialog().olaUniverseText.text(), "12");
+    dialog().open(OutputChoice{Kind::Virtual});  // chosen on the command line: no option of its own
+    EXPECT_EQ(marks(), (std::array<bool, 3>{false, false, false}));
+    state().portAddress = 632;
+    dialog().open();
+    EXPECT_EQ(marks(), (std::array<bool, 3>{false, true, false}));
+    state().portAddress = 1000;  // neither port
+    dialog().open();
+    EXPECT_EQ(marks(), (std::array<bool, 3>{false, false, false}));
+    EXPECT_TRUE(chosen.empty()) << "opening chooses nothing";
+}
+
+class BadUniverse : public PortChoice, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BadUniverse, IsRefusedWithOneMessageAndThePreviousChoiceStays) {
+    dialog().lpt2Option.click();
+    chosen.clear();
+    dialog().olaUniverseText.setText(GetParam());
+    dialog().olaOption.click();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find(std::string("\"") + GetParam() + "\""), std::string::npos)
+        << dialogs.shown[0].text;
+    EXPECT_NE(dialogs.shown[0].text.find("65535"), std::string::npos);
+    EXPECT_EQ(dialogs.shown[0].icon, MsgIcon::Warning);
+    EXPECT_TRUE(chosen.empty());
+    EXPECT_EQ(marks(), (std::array<bool, 3>{false, true, false}));
+    EXPECT_EQ(state().portAddress, 632);
+    EXPECT_EQ(dialog().olaUniverseText.text(), "1");  // the last good universe, ready to be typed over
+    EXPECT_EQ(dialog().olaUniverseText.selLength(), 1);
+
+    // The same refusal while OLA is chosen: the universe in use stays.
+    dialog().olaUniverseText.setText("3");
+    dialog().olaOption.click();
+    dialog().olaUniverseText.setText(GetParam());
+    dialog().applyUniverse();
+    EXPECT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialog().olaUniverseText.text(), "3");
+    EXPECT_EQ(chosen, (std::vector<OutputChoice>{{Kind::Ola, 3}}));
+    EXPECT_EQ(marks(), (std::array<bool, 3>{false, false, true}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, BadUniverse,
+                         ::testing::Values("", "abc", "-1", "65536", "3x", "1.5", "99999999999999999999"));
+
+TEST_F(PortChoice, ATypedUniverseAppliesOnEnterOnlyWhileOlaIsChosen) {
+    // Not chosen: the number waits for the OLA option.
+    dialog().olaUniverseText.setText(" 0 ");
+    dialog().applyUniverse();
+    EXPECT_EQ(dialog().olaUniverseText.text(), "0");
+    EXPECT_TRUE(chosen.empty());
+    EXPECT_EQ(marks(), (std::array<bool, 3>{true, false, false}));
+    dialog().olaOption.click();
+    // Chosen: a new number is a new choice, the same number is none.
+    dialog().olaUniverseText.setText("65535");
+    dialog().applyUniverse();
+    dialog().applyUniverse();
+    dialog().olaUniverseText.setText("065535");
+    dialog().applyUniverse();
+    EXPECT_EQ(chosen, (std::vector<OutputChoice>{{Kind::Ola, 0}, {Kind::Ola, 65535}}));
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+struct NoteCase {
+    bool ola;
+    std::int16_t slotZero;  // patch entry of slot 0
+    bool shown;
+};
+
+class StartCodeNote : public PortChoice, public ::testing::WithParamInterface<NoteCase> {};
+
+TEST_P(StartCodeNote, ShowsOnlyWithOlaAndAChannelOnSlotZero) {
+    state().patchTable[0] = GetParam().slotZero;
+    if (GetParam().ola) dialog().olaOption.click();
+    else dialog().lpt1Option.click();
+    EXPECT_EQ(dialog().startCodeNote.text(), GetParam().shown ? PortDialog::kStartCodeNote : "");
+    EXPECT_TRUE(dialog().startCodeNote.locked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartCodeNote,
+                         ::testing::Values(NoteCase{true, 1, true}, NoteCase{true, 64, true},
+                                           NoteCase{true, 0, false}, NoteCase{true, 65, false},
+                                           NoteCase{true, -1, false}, NoteCase{false, 1, false},
+                                           NoteCase{false, 0, false}));
+
+TEST_F(PortChoice, TheNoteFollowsThePatchWhileTheDialogIsOpen) {
+    // The start-up patch puts channel 1 on slot 0.
+    dialog().olaOption.click();
+    EXPECT_EQ(dialog().startCodeNote.text(), PortDialog::kStartCodeNote);
+    state().patchTable[0] = 0;  // the patch editor or a loaded patch
+    tick();
+    EXPECT_EQ(dialog().startCodeNote.text(), "");
+    state().patchTable[0] = 5;
+    tick();
+    EXPECT_EQ(dialog().startCodeNote.text(), PortDialog::kStartCodeNote);
+    state().patchTable[0] = 0;
+    tick();
+    EXPECT_EQ(dialog().startCodeNote.text(), "");
+    EXPECT_EQ(std::string(PortDialog::kStartCodeNote),
+              "A channel patched to DMX slot 0 cannot reach OLA: slot 0 travels as the start code.");
 }
