@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -143,6 +145,67 @@ private:
 
 }  // namespace
 
+// The 64 output lamps in two rows of 32, gaps after every eight, painted by
+// one widget: the mixer may change every lamp on every frame, and one widget
+// repaints only the squares that changed.
+class OutputLampStrip : public QWidget {
+public:
+    static constexpr int kLamp = 10, kStep = 12, kGap = 8, kRowStep = 13;
+
+    explicit OutputLampStrip(Rgb back) : back_(back) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        colours_.fill(colours::idleLamp);
+        setFixedSize(lampRect(31).right() + 1, lampRect(63).bottom() + 1);
+    }
+    static QRect lampRect(int ch) {
+        const int col = ch % 32;
+        return QRect(col * kStep + (col / 8) * kGap, (ch / 32) * kRowStep, kLamp, kLamp);
+    }
+    Rgb colour(int ch) const { return colours_[static_cast<size_t>(ch)]; }
+    void setColour(int ch, Rgb c) {
+        if (colours_[static_cast<size_t>(ch)] == c) return;
+        colours_[static_cast<size_t>(ch)] = c;
+        update(lampRect(ch));
+    }
+    void setBack(Rgb c) {
+        if (back_ == c) return;
+        back_ = c;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QPainter painter(this);
+        painter.fillRect(e->rect(), toQColor(back_));
+        painter.setPen(QColor(40, 40, 40));
+        for (int ch = 0; ch < kChannels; ++ch) {
+            const QRect r = lampRect(ch);
+            if (!e->rect().intersects(r)) continue;
+            painter.fillRect(r, toQColor(colours_[static_cast<size_t>(ch)]));
+            painter.drawRect(r.adjusted(0, 0, -1, -1));
+        }
+    }
+
+private:
+    std::array<Rgb, kChannels> colours_{};
+    Rgb back_;
+};
+
+namespace {
+
+class StripLampBinding final : public Binding {
+public:
+    StripLampBinding(const Lamp& l, OutputLampStrip* strip, int ch) : Binding(l), l_(l), strip_(strip), ch_(ch) {}
+    void apply() override { strip_->setColour(ch_, l_.back()); }
+
+private:
+    const Lamp& l_;
+    OutputLampStrip* strip_;
+    int ch_;
+};
+
+}  // namespace
+
 PlaybackDeskWindow::PlaybackDeskWindow(PlaybackDesk& model, Desk& desk) : BoundWindow(model.window), p_(model), desk_(desk) {
     menuItem(p_.editNamesItem, menuBar());
     auto* central = new QWidget;
@@ -155,19 +218,13 @@ PlaybackDeskWindow::PlaybackDeskWindow(PlaybackDesk& model, Desk& desk) : BoundW
     grid->addWidget(buildSubmasters(), 1, 0, Qt::AlignTop | Qt::AlignLeft);
     grid->addWidget(buildDeskRow(), 1, 1, 2, 1, Qt::AlignTop | Qt::AlignLeft);
 
-    // The mixed level of every channel, two rows of 32 in groups of eight.
-    auto* lamps = new QGridLayout;
-    lamps->setHorizontalSpacing(2);
-    lamps->setVerticalSpacing(3);
-    lamps->setContentsMargins(4, 0, 0, 0);
-    for (int ch = 0; ch < kChannels; ++ch) {
-        LampWidget* l = lamp(p_.outputLamps[static_cast<size_t>(ch)]);
-        l->setToolTip(QStringLiteral("Channel %1").arg(ch + 1));
-        outputLamps_[static_cast<size_t>(ch)] = l;
-        const int col = ch % 32;
-        lamps->addWidget(l, ch / 32, col + col / 8);
-    }
-    for (int gap = 1; gap < 4; ++gap) lamps->setColumnMinimumWidth(gap * 9 - 1, 8);
+    // The mixed level of every channel.
+    outputLamps_ = new OutputLampStrip(p_.window.back());
+    outputLamps_->setToolTip(QStringLiteral("Output of channels 1 to 32 (upper row) and 33 to 64"));
+    for (int ch = 0; ch < kChannels; ++ch) bind<StripLampBinding>(p_.outputLamps[static_cast<size_t>(ch)], outputLamps_, ch);
+    auto* lamps = new QHBoxLayout;
+    lamps->setContentsMargins(10, 0, 0, 0);
+    lamps->addWidget(outputLamps_);
     grid->addLayout(lamps, 2, 0, Qt::AlignTop | Qt::AlignLeft);
 
     // The events area shares the window: a region of its own, filled by the
@@ -194,6 +251,9 @@ PlaybackDeskWindow::PlaybackDeskWindow(PlaybackDesk& model, Desk& desk) : BoundW
 
 PlaybackDeskWindow::~PlaybackDeskWindow() { qApp->removeEventFilter(this); }
 
+Rgb OutputLampRef::colour() const { return strip->colour(channel); }
+OutputLampRef::operator QWidget*() const { return strip; }
+
 QWidget* PlaybackDeskWindow::buildPlayers() {
     auto* players = new QWidget;
     auto* h = new QHBoxLayout(players);
@@ -211,6 +271,7 @@ QWidget* PlaybackDeskWindow::buildPlayers() {
         head->setSpacing(4);
         QPushButton* off = button(player.offButton);
         off->setFixedWidth(44);
+        off->setFocusPolicy(Qt::NoFocus);
         head->addWidget(off, 0, Qt::AlignTop);
         QScrollBar* speed = scrollBar(player.speedBar, Qt::Vertical);
         speed->setFixedSize(17, 72);

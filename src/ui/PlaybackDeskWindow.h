@@ -19,7 +19,19 @@ class QVBoxLayout;
 namespace tolmara {
 
 class Desk;
+class OutputLampStrip;
 class PlaybackDesk;
+
+// One of the output lamps: they are painted by one strip widget, so a lamp
+// is that widget and an index (tests count the strip's paints and read a
+// lamp's colour as lamp->colour()).
+struct OutputLampRef {
+    OutputLampStrip* strip;
+    int channel;
+    Rgb colour() const;
+    const OutputLampRef* operator->() const { return this; }
+    operator QWidget*() const;
+};
 
 class PlaybackDeskWindow : public BoundWindow {
     Q_OBJECT
@@ -35,7 +47,9 @@ public:
     QScrollBar* speedBar(int player) const { return speedBars_[static_cast<size_t>(player)]; }
     FaderWidget* submasterFader(int sub) const { return subFaders_[static_cast<size_t>(sub)]; }
     QLineEdit* submasterNameBox(int sub) const { return subNames_[static_cast<size_t>(sub)]; }
-    LampWidget* outputLamp(int ch) const { return outputLamps_[static_cast<size_t>(ch)]; }
+    // Output lamp ch (0..63) and the colour it shows.
+    OutputLampRef outputLamp(int ch) const { return OutputLampRef{outputLamps_, ch}; }
+    Rgb outputLampColour(int ch) const { return outputLamp(ch).colour(); }
     QProgressBar* fadeBar() const { return fadeBar_; }
     // The empty region kept for the events area; its layout takes the
     // events panel's widgets.
@@ -63,7 +77,7 @@ private:
     std::array<QScrollBar*, 4> speedBars_{};
     std::array<FaderWidget*, 12> subFaders_{};
     std::array<QLineEdit*, 12> subNames_{};
-    std::array<LampWidget*, 64> outputLamps_{};
+    OutputLampStrip* outputLamps_ = nullptr;
     QProgressBar* fadeBar_ = nullptr;
     QWidget* eventsArea_ = nullptr;
     // The key press last previewed: a press the focused control ignores

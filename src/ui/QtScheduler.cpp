@@ -6,6 +6,8 @@ namespace tolmara {
 
 namespace {
 constexpr qint64 kNsPerMs = 1000000;
+// A wake this much before its due time still delivers the tick.
+constexpr qint64 kEarlyNs = kNsPerMs / 2;
 }
 
 QtScheduler::QtScheduler(QObject* parent) : QObject(parent) {
@@ -26,7 +28,7 @@ void QtScheduler::restart(Timer& t) {
         e.qt = new QTimer(this);
         e.qt->setTimerType(Qt::PreciseTimer);
         Timer* model = &t;
-        connect(e.qt, &QTimer::timeout, this, [this, model] { due(model); });
+        connect(e.qt, &QTimer::timeout, this, [this, model] { due(model, false); });
     }
     ++e.generation;
     e.nextDueNs = nowNs() + static_cast<qint64>(t.interval()) * kNsPerMs;
@@ -58,7 +60,7 @@ bool QtScheduler::tick(Timer* t, unsigned generation) {
     return true;
 }
 
-void QtScheduler::due(Timer* t) {
+void QtScheduler::due(Timer* t, bool held) {
     if (HandlerGate::busy()) {
         if (std::find(held_.begin(), held_.end(), t) == held_.end()) held_.push_back(t);
         if (!recheck_.isActive()) recheck_.start();
@@ -69,10 +71,13 @@ void QtScheduler::due(Timer* t) {
     Entry& e = it->second;
     const qint64 interval = static_cast<qint64>(t->interval()) * kNsPerMs;
     const qint64 now = nowNs();
-    // The wake itself is one tick; every further whole interval behind the
-    // clock is one more. A held-back tick is always delivered.
-    qint64 count = 1;
-    if (now >= e.nextDueNs) count += (now - e.nextDueNs) / interval;
+    // The ticks stay on their own grid of due times, so the rate follows the
+    // clock whenever the wakes come: every due time passed is one tick. A
+    // wake a hair early counts as on time; a held-back tick was due when it
+    // was held.
+    qint64 count = 0;
+    if (now >= e.nextDueNs - kEarlyNs) count = 1 + std::max<qint64>(0, now - e.nextDueNs) / interval;
+    if (held) count = std::max<qint64>(count, 1);
     if (count > kMaxDebtTicks) {
         // A long stall: carry on from now instead of racing through it.
         count = 1;
@@ -80,8 +85,8 @@ void QtScheduler::due(Timer* t) {
     }
     const qint64 burst = std::min<qint64>(count, kMaxBurst);
     e.nextDueNs += burst * interval;
-    // A wake well ahead of the clock (the QTimer's phase drifted) re-aligns.
-    if (e.nextDueNs > now + interval) e.nextDueNs = now + interval;
+    // Should the grid ever run far ahead of the clock, it starts again from now.
+    if (e.nextDueNs > now + 2 * interval) e.nextDueNs = now + interval;
     const unsigned generation = e.generation;
     for (qint64 i = 0; i < burst; ++i) {
         if (!tick(t, generation)) return;
@@ -100,7 +105,7 @@ void QtScheduler::deliverHeld() {
         Timer* t = held_.front();
         held_.erase(held_.begin());
         // Stopped or detached meanwhile: the held tick lapses.
-        if (timers_.count(t) && t->running()) due(t);
+        if (timers_.count(t) && t->running()) due(t, true);
         if (HandlerGate::busy()) break;
     }
     if (!held_.empty()) recheck_.start();

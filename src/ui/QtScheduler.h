@@ -38,7 +38,7 @@ public:
 
     // What a timer's QTimer runs when it fires: delivers the ticks of t that
     // are due by the clock. Tests call it directly.
-    void wake(Timer& t) { due(&t); }
+    void wake(Timer& t) { due(&t, false); }
     // Tests: a clock of their own in nanoseconds instead of the monotonic one.
     void setClock(std::function<qint64()> nowNs) { fakeClock_ = std::move(nowNs); }
 
@@ -53,7 +53,7 @@ private:
         qint64 nextDueNs = 0;     // when the next tick is due, on clock_
         unsigned generation = 0;  // moves on every restart
     };
-    void due(Timer* t);
+    void due(Timer* t, bool held);
     qint64 nowNs() const { return fakeClock_ ? fakeClock_() : clock_.nsecsElapsed(); }
     void deliverHeld();
     // Runs one tick; false when the timer went, stopped or was restarted.

@@ -45,7 +45,7 @@ TEST_F(GuiPlaybackTest, AClickedChaserReachesTheFrameAtTheNextTick) {
     EXPECT_EQ(frame.frame[0], 180);
     EXPECT_EQ(frame.frame[63], 180);
     pass();
-    EXPECT_EQ(win->outputLamp(10)->colour(), (Rgb{0, 180, 0}));
+    EXPECT_EQ(win->outputLampColour(10), (Rgb{0, 180, 0}));
     EXPECT_EQ(play().players[2].tempoText.text(), " 140 Bpm");
 }
 

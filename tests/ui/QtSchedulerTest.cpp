@@ -139,8 +139,8 @@ TEST_F(GuiQtSchedulerCatchUpTest, ALateWakeCatchesUpAFewTicksAtATime) {
     scheduler.wake(timer);
     EXPECT_EQ(ticks, QtScheduler::kMaxBurst);
     for (int i = 0; i < 10; ++i) scheduler.wake(timer);
-    // The debt is paid, then each wake is one tick again.
-    EXPECT_EQ(ticks, 20 + (10 - (20 / QtScheduler::kMaxBurst - 1)));
+    // The debt is paid; a wake before the next due time delivers nothing.
+    EXPECT_EQ(ticks, 20);
     // From here on the wakes follow the clock again.
     const int before = ticks;
     for (int i = 1; i <= 40; ++i) {
@@ -148,6 +148,17 @@ TEST_F(GuiQtSchedulerCatchUpTest, ALateWakeCatchesUpAFewTicksAtATime) {
         scheduler.wake(timer);
     }
     EXPECT_EQ(ticks - before, 40);
+}
+
+TEST_F(GuiQtSchedulerCatchUpTest, JitteryWakesKeepTheRate) {
+    // Wakes late by up to 4 ms and early by up to 0.4 ms, in a pattern: the
+    // ticks follow the clock, one per interval, with no drift either way.
+    const int offsetsUs[] = {100, 4000, -400, 2500, 0, 3900, -300, 700};
+    for (int i = 1; i <= 2000; ++i) {
+        nowNs = 5000000LL * i + 1000LL * offsetsUs[i % 8];
+        scheduler.wake(timer);
+    }
+    EXPECT_NEAR(ticks, 2000, 1);
 }
 
 TEST_F(GuiQtSchedulerCatchUpTest, ALongStallIsLetGo) {
