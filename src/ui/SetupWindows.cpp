@@ -3,6 +3,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -44,6 +46,25 @@ void RefreshRateWindow::closeRequested() {
     input([this] { m_.close(); });
 }
 
+namespace {
+
+// A note that is there only when it has something to say: a wrapped label
+// bound to a locked text box.
+class NoteBinding final : public Binding {
+public:
+    NoteBinding(const TextBox& t, QLabel* w) : Binding(t), t_(t), w_(w) {}
+    void apply() override {
+        const QString text = toQString(t_.text());
+        if (w_->text() != text) w_->setText(text);
+    }
+
+private:
+    const TextBox& t_;
+    QLabel* w_;
+};
+
+}  // namespace
+
 PortWindow::PortWindow(PortDialog& model) : BoundWindow(model.window), m_(model) {
     auto* central = new QWidget;
     auto* v = new QVBoxLayout(central);
@@ -51,8 +72,33 @@ PortWindow::PortWindow(PortDialog& model) : BoundWindow(model.window), m_(model)
     v->setSpacing(6);
     lpt1_ = option(m_.lpt1Option);
     lpt2_ = option(m_.lpt2Option);
+    ola_ = option(m_.olaOption);
     v->addWidget(lpt1_);
     v->addWidget(lpt2_);
+    auto* olaRow = new QHBoxLayout;
+    olaRow->setSpacing(6);
+    olaRow->addWidget(ola_);
+    universe_ = textBox(m_.olaUniverseText);
+    universe_->setFixedWidth(64);
+    universe_->setMaxLength(12);
+    universe_->setToolTip(QStringLiteral("OLA universe number, 0 to 65535"));
+    // A typed universe applies on Enter or when the box is left.
+    connect(universe_, &QLineEdit::editingFinished, this, [this] { input([this] { m_.applyUniverse(); }); });
+    olaRow->addWidget(universe_);
+    olaRow->addStretch(1);
+    v->addLayout(olaRow);
+    note_ = new QLabel;
+    note_->setWordWrap(true);
+    note_->setFixedWidth(260);
+    // Room for the note's two lines whether it shows or not, so the fixed
+    // window never has to grow.
+    note_->setMinimumHeight(2 * note_->fontMetrics().lineSpacing() + 2);
+    note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette notePalette = note_->palette();
+    notePalette.setColor(QPalette::WindowText, QColor(160, 0, 0));
+    note_->setPalette(notePalette);
+    bind<NoteBinding>(m_.startCodeNote, note_);
+    v->addWidget(note_);
     QLineEdit* status = textBox(m_.status);
     status->setMinimumWidth(260);
     status->setFocusPolicy(Qt::NoFocus);

@@ -1,9 +1,12 @@
-// The small windows: the refresh-rate dialog, the port dialog and the About
-// box. Every change in the first two applies at once; closing only hides.
+// The small windows: the refresh-rate dialog, the port dialog (printer
+// port or OLA universe) and the About box. Every change in the first two
+// applies at once; closing only hides.
 #pragma once
 
 #include "ui/BoundWindow.h"
 
+class QLabel;
+class QLineEdit;
 class QRadioButton;
 class QScrollBar;
 
@@ -33,6 +36,9 @@ public:
     explicit PortWindow(PortDialog& model);
     QRadioButton* lpt1() const { return lpt1_; }
     QRadioButton* lpt2() const { return lpt2_; }
+    QRadioButton* ola() const { return ola_; }
+    QLineEdit* universeBox() const { return universe_; }
+    QLabel* startCodeNote() const { return note_; }
 
 protected:
     void closeRequested() override;
@@ -41,6 +47,9 @@ private:
     PortDialog& m_;
     QRadioButton* lpt1_ = nullptr;
     QRadioButton* lpt2_ = nullptr;
+    QRadioButton* ola_ = nullptr;
+    QLineEdit* universe_ = nullptr;
+    QLabel* note_ = nullptr;
 };
 
 class AboutWindow : public BoundWindow {

@@ -1,12 +1,15 @@
 // The playback desk, the output monitor and the setup dialogs through their
 // real widgets: opening, closing and the controls that reach the desk.
 #include <QAction>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 
 #include "UiTestSupport.h"
 #include "maindesk/MainDesk.h"
+#include "maindesk/SetupDialogs.h"
 #include "playback/PlaybackDesk.h"
 #include "ui/MainDeskWindow.h"
 #include "ui/OutputMonitorWindow.h"
@@ -116,6 +119,52 @@ TEST_F(GuiWindowsTest, PortRadioButtonsStayInStepWithTheChoice) {
     mouseRelease(dialog->lpt2(), indicator);
     pass();
     EXPECT_TRUE(dialog->lpt2()->isChecked());
+    EXPECT_EQ(tick().portAddress, 632);
+}
+
+TEST_F(GuiWindowsTest, PortDialogOlaUniverseTakesATypedNumberAndRefusesABadOne) {
+    ui->mainWindow()->portAction()->trigger();
+    pass();
+    PortWindow* dialog = ui->portWindow();
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->ola()->text(), QStringLiteral("OLA universe"));
+    EXPECT_EQ(dialog->universeBox()->text(), QStringLiteral("1"));
+    EXPECT_TRUE(dialog->startCodeNote()->text().isEmpty());
+
+    // A number typed while a printer port is chosen waits for the OLA option.
+    dialog->universeBox()->selectAll();
+    type(dialog->universeBox(), QStringLiteral("12"));
+    key(dialog->universeBox(), Qt::Key_Return);
+    pass();
+    EXPECT_EQ(desk->portDialog().olaUniverseText.text(), "12");
+    EXPECT_TRUE(dialog->lpt1()->isChecked());
+
+    const QPoint indicator(6, dialog->ola()->height() / 2);
+    mousePress(dialog->ola(), indicator);
+    mouseRelease(dialog->ola(), indicator);
+    pass();
+    EXPECT_TRUE(dialog->ola()->isChecked());
+    EXPECT_FALSE(dialog->lpt1()->isChecked());
+    EXPECT_FALSE(dialog->lpt2()->isChecked());
+    EXPECT_EQ(tick().portAddress, 888);  // the show keeps its port
+    // The start-up patch has channel 1 on slot 0.
+    EXPECT_EQ(dialog->startCodeNote()->text().toStdString(), PortDialog::kStartCodeNote);
+
+    // A bad number: one message, and the box shows the universe in use.
+    dialog->universeBox()->selectAll();
+    type(dialog->universeBox(), QStringLiteral("x9"));
+    key(dialog->universeBox(), Qt::Key_Return);
+    pass();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find("\"x9\""), std::string::npos);
+    EXPECT_EQ(dialog->universeBox()->text(), QStringLiteral("12"));
+    EXPECT_TRUE(dialog->ola()->isChecked());
+
+    mousePress(dialog->lpt2(), indicator);
+    mouseRelease(dialog->lpt2(), indicator);
+    pass();
+    EXPECT_FALSE(dialog->ola()->isChecked());
+    EXPECT_TRUE(dialog->startCodeNote()->text().isEmpty());
     EXPECT_EQ(tick().portAddress, 632);
 }
 

@@ -1,0 +1,65 @@
+// The desk's port dialog against a real olad of its own (private network
+// namespace, loopback only, every plugin off): choosing an OLA universe puts
+// the desk's mixed frames on that universe, channel for slot.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "core/OlaTestRig.h"
+#include "desk/Desk.h"
+#include "desk/LineOutput.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/VirtualScheduler.h"
+
+namespace tolmara {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(OlaDeskLive, TheChosenUniverseHearsTheDesksFrames) {
+    if (!olaSupportBuiltIn()) GTEST_SKIP() << "built without libola";
+    const std::string why = enterPrivateNetwork();
+    if (!why.empty()) GTEST_SKIP() << "olad needs a private network namespace here: " << why;
+    std::string whyNot;
+    auto daemon = PrivateOlad::start(whyNot);
+    if (!daemon && whyNot.find("not installed") != std::string::npos) GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(daemon) << whyNot;
+    constexpr unsigned kUniverse = 6;
+    auto listener = OlaUniverseListener::start(kUniverse, whyNot);
+    ASSERT_TRUE(listener) << whyNot << "\n" << daemon->log();
+
+    ScriptedDialogs dialogs;
+    VirtualScheduler scheduler;
+    LineWriter writer(nullptr, nullptr, VirtualInterface::Options{false, {}});
+    LineOutput output(writer);
+    {
+        Desk desk(dialogs, scheduler, output, &output);
+        desk.start();
+        desk.mainDesk().setChannelLevel(1, 180);  // channel 2 sits on slot 1: DMX channel 1 of the universe
+        desk.mainDesk().portItem.click();
+        desk.portDialog().olaUniverseText.setText("6");
+        desk.portDialog().olaOption.click();
+        // One frame at a time until one arrives (the first may meet the
+        // connection being made).
+        bool arrived = false;
+        for (int i = 0; i < 20 && !arrived; ++i) {
+            scheduler.advance(70);
+            writer.flush();
+            arrived = listener->waitFor(1, 100ms);
+        }
+        ASSERT_TRUE(arrived) << daemon->log();
+        const auto frame = listener->frames().back().channels;
+        ASSERT_EQ(frame.size(), 256u);
+        for (size_t c = 0; c < frame.size(); ++c) EXPECT_EQ(frame[c], desk.state().dmxFrame[c + 1]) << c + 1;
+        EXPECT_EQ(frame[0], 180);
+        EXPECT_EQ(desk.state().portAddress, 888);
+        EXPECT_EQ(writer.currentTarget(), "OLA universe 6");
+        EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    }
+    listener.reset();
+    daemon.reset();
+}
+
+}  // namespace
+}  // namespace tolmara
