@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -130,6 +131,36 @@ void MenuBinding::apply() {
     }
     if (a_->isVisible() != m_.visible()) a_->setVisible(m_.visible());
     if (a_->isEnabled() != m_.enabled()) a_->setEnabled(m_.enabled());
+}
+
+void ListBinding::apply() {
+    const auto& items = l_.items();
+    bool same = items.size() == shown_.size();
+    for (size_t i = 0; same && i < items.size(); ++i) same = items[i].text == shown_[i];
+    const QSignalBlocker block(w_);
+    if (!same) {
+        shown_.clear();
+        w_->clear();
+        for (const auto& item : items) {
+            shown_.push_back(item.text);
+            w_->addItem(toQString(item.text));
+        }
+    }
+    if (w_->currentRow() != l_.listIndex()) {
+        if (l_.listIndex() < 0) {
+            w_->setCurrentRow(-1);
+            w_->clearSelection();
+        } else {
+            w_->setCurrentRow(l_.listIndex());
+            w_->scrollToItem(w_->currentItem());
+        }
+    }
+    if (!painted_ || !(l_.back() == back_)) {
+        painted_ = true;
+        back_ = l_.back();
+        setRole(w_, QPalette::Base, toQColor(back_));
+    }
+    applyCommon(l_, w_);
 }
 
 void ProgressBinding::apply() {

@@ -18,6 +18,7 @@
 class QAbstractButton;
 class QAction;
 class QLineEdit;
+class QListWidget;
 class QProgressBar;
 class QRadioButton;
 class QScrollBar;
@@ -146,6 +147,22 @@ public:
 private:
     const ProgressBar& p_;
     QProgressBar* w_;
+};
+
+// A list box: its lines, its selection and its background. The lines are
+// compared with the ones last shown, so a selection change alone rebuilds
+// nothing.
+class ListBinding final : public Binding {
+public:
+    ListBinding(const ListBox& l, QListWidget* w) : Binding(l), l_(l), w_(w) {}
+    void apply() override;
+
+private:
+    const ListBox& l_;
+    QListWidget* w_;
+    std::vector<std::string> shown_;
+    bool painted_ = false;
+    Rgb back_{};
 };
 
 class CellBinding final : public Binding {

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -142,6 +143,37 @@ QAction* BoundWindow::menuItem(MenuItem& m, QWidget* menuOrBar) {
     auto& binding = bind<MenuBinding>(m, a);
     connect(a, &QAction::triggered, this, [this, &m, &binding] { input(binding, [&m] { m.click(); }); });
     return a;
+}
+
+QListWidget* BoundWindow::listBox(ListBox& l, std::function<void()> onDoubleClick) {
+    auto* w = new QListWidget;
+    auto& binding = bind<ListBinding>(l, w);
+    // A press moves the current row first (so do keys) and that is the
+    // click; a click on the line that was already current is one too.
+    auto rowMoved = std::make_shared<bool>(false);
+    auto pressMovedRow = std::make_shared<bool>(false);
+    connect(w, &QListWidget::currentRowChanged, this, [this, &l, &binding, rowMoved](int row) {
+        *rowMoved = true;
+        input(binding, [&l, row] {
+            l.setListIndex(row);
+            if (l.onClick) l.onClick();
+        });
+    });
+    connect(w, &QListWidget::itemPressed, this, [rowMoved, pressMovedRow](QListWidgetItem*) {
+        *pressMovedRow = std::exchange(*rowMoved, false);
+    });
+    connect(w, &QListWidget::itemClicked, this, [this, &l, &binding, w, pressMovedRow](QListWidgetItem*) {
+        if (std::exchange(*pressMovedRow, false)) return;
+        const int row = w->currentRow();
+        input(binding, [&l, row] {
+            l.setListIndex(row);
+            if (l.onClick) l.onClick();
+        });
+    });
+    connect(w, &QListWidget::itemDoubleClicked, this, [this, &binding, onDoubleClick](QListWidgetItem*) {
+        if (onDoubleClick) input(binding, onDoubleClick);
+    });
+    return w;
 }
 
 QProgressBar* BoundWindow::progress(ProgressBar& p) {

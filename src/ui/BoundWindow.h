@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "ui/Bindings.h"
 #include "ui/Widgets.h"
 
+class QListWidget;
 class QPushButton;
 class QLabel;
 
@@ -62,6 +64,9 @@ protected:
     QScrollBar* scrollBar(Fader& f, Qt::Orientation o);
     QRadioButton* option(OptionButton& o);
     QAction* menuItem(MenuItem& m, QWidget* menuOrBar);
+    // A list box; choosing a line (mouse or keys) selects it in the model and
+    // raises its click, a double-click then calls onDoubleClick.
+    QListWidget* listBox(ListBox& l, std::function<void()> onDoubleClick = {});
     QProgressBar* progress(ProgressBar& p);
     static QLabel* caption(const QString& text, QWidget* parent = nullptr);
 
