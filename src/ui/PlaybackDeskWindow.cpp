@@ -89,6 +89,9 @@ public:
         // clock back, and the ticks it owes are caught up then.
         QTimer::singleShot(1000, this, [this] {
             recording_ = true;
+            // A step change is one seen while recording, not the step the
+            // player had reached before.
+            for (int k = 0; k < 4; ++k) last_[static_cast<size_t>(k)] = s_.players[static_cast<size_t>(k)].step;
             QTimer::singleShot(seconds_ * 1000, this, [this] { report(); });
         });
     }
@@ -106,6 +109,7 @@ private:
             if (step != last_[static_cast<size_t>(k)]) {
                 last_[static_cast<size_t>(k)] = step;
                 steps_[static_cast<size_t>(k)].push_back(now);
+                stepTicks_[static_cast<size_t>(k)].push_back(static_cast<long long>(ticks_.size()));
             }
         }
     }
@@ -117,8 +121,10 @@ private:
         for (int k = 0; k < 4; ++k) {
             const auto& t = steps_[static_cast<size_t>(k)];
             const double mean = t.size() > 1 ? (t.back() - t.front()) / 1e6 / static_cast<double>(t.size() - 1) : 0;
-            std::fprintf(f, "player %d: %zu steps, mean step period %.3f ms (table %.0f ms, %+.3f %%)\n", k + 1,
-                         t.size(), mean, expected[k], (mean / expected[k] - 1) * 100);
+            const auto& n = stepTicks_[static_cast<size_t>(k)];
+            const double ticksPerStep = n.size() > 1 ? static_cast<double>(n.back() - n.front()) / static_cast<double>(n.size() - 1) : 0;
+            std::fprintf(f, "player %d: %zu steps, mean step period %.3f ms (table %.0f ms, %+.3f %%), %.2f ticks a step\n",
+                         k + 1, t.size(), mean, expected[k], (mean / expected[k] - 1) * 100, ticksPerStep);
         }
         std::vector<double> gaps;
         for (size_t i = 1; i < ticks_.size(); ++i) gaps.push_back((ticks_[i] - ticks_[i - 1]) / 1e6);
@@ -140,6 +146,7 @@ private:
     std::function<void()> clockTick_;
     std::vector<long long> ticks_;
     std::array<std::vector<long long>, 4> steps_;
+    std::array<std::vector<long long>, 4> stepTicks_;
     std::array<int, 4> last_{1, 1, 1, 1};
 };
 
