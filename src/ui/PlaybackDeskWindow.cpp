@@ -242,6 +242,7 @@ PlaybackDeskWindow::PlaybackDeskWindow(PlaybackDesk& model, Desk& desk) : BoundW
     auto* events = new QVBoxLayout(eventsArea_);
     events->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(eventsArea_, 0, 2, 3, 1);
+    buildEventsArea();
     grid->setColumnStretch(3, 1);
     grid->setRowStretch(3, 1);
     setCentralWidget(central);

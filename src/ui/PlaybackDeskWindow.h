@@ -69,6 +69,8 @@ private:
     QWidget* buildPresets();
     QWidget* buildSubmasters();
     QWidget* buildDeskRow();
+    // Fills the events area with the events panel's controls and adds its menu.
+    void buildEventsArea();
 
     PlaybackDesk& p_;
     Desk& desk_;
