@@ -31,11 +31,6 @@ void FrameRateMeter::reset() {
 
 int olaChannelCount(std::int16_t lastSlot) { return std::clamp<int>(lastSlot, 0, kSlots - 1); }
 
-bool startCodeSlotPatched(const ShowState& s) {
-    const int p = s.patchTable[0];
-    return p >= 1 && p <= kChannels;
-}
-
 std::string olaNotRunningMessage(const std::string& detail) {
     std::string text =
         "OLA is not running: start it with \"sudo systemctl enable --now olad\" (or \"olad -l 3\"); "
@@ -95,7 +90,7 @@ bool OlaOutput::send(unsigned universe, const FrameJob& job, std::optional<std::
     const auto t = now();
     if (!ensureConnected(t, report)) return false;
     const int count = olaChannelCount(job.lastSlot);
-    if (!link_->send(universe, job.frame.data() + 1, static_cast<std::size_t>(count))) {
+    if (!link_->send(universe, job.frame.data(), static_cast<std::size_t>(count))) {
         lost(t, "it stopped answering", report);
         return false;
     }

@@ -1,9 +1,9 @@
 // Frames to an OLA universe, on the line writer's thread.
 //
-// Slots 1..lastSlot of the frame become DMX channels 1..lastSlot of the
-// universe (256, or 64 with the 256-channel option off) behind the start
-// code 0: on the printer port the first byte of a frame is the start code,
-// so slot 0 has no channel of its own here.
+// Slot i of the frame carries DMX address i + 1, so it becomes channel i + 1
+// of the universe: slots 0..255 are channels 1..256, or slots 0..63 are
+// channels 1..64 with the 256-channel option off. Slot 256 is always 0 and
+// has no channel. olad puts the start code 0 in front.
 //
 // While olad cannot be reached, send() says so and the caller puts the frame
 // elsewhere; a new connection is tried at most once per kReconnectEvery, so
@@ -46,11 +46,9 @@ private:
     int next_ = 0;
 };
 
-// The number of DMX channels a frame gives OLA: slots 1..lastSlot.
+// The number of DMX channels a frame gives OLA: slots 0..lastSlot - 1,
+// never more than 256.
 int olaChannelCount(std::int16_t lastSlot);
-// Whether the patch puts a desk channel on slot 0, the start code's place,
-// whose level therefore cannot reach an OLA universe.
-bool startCodeSlotPatched(const ShowState& s);
 
 // What the desk says when olad cannot be reached.
 std::string olaNotRunningMessage(const std::string& detail);

@@ -165,7 +165,6 @@ void Desk::outputChosen(const OutputChoice& choice) {
 }
 
 void Desk::reportPort() {
-    if (port_->window.shown()) port_->refreshNote();  // the patch may have changed
     if (!output_) return;
     if (auto report = output_->takeReport()) {
         dialogs_.messageBox({*report, "DMX output", MsgButtons::Ok, MsgIcon::Warning, 0});

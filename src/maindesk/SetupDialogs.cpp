@@ -1,6 +1,5 @@
 #include "maindesk/SetupDialogs.h"
 
-#include "core/OlaOutput.h"
 #include "platform/NumberText.h"
 
 namespace tolmara {
@@ -44,7 +43,6 @@ void RefreshRateDialog::open() {
 PortDialog::PortDialog(ShowState& state, Dialogs& dialogs) : s_(state), dialogs_(dialogs) {
     window.setCaption("Choose a printerport");
     status.locked = true;
-    startCodeNote.locked = true;
     olaUniverseText.setText("1");
     lpt1Option.onClick = [this] { choose({OutputChoice::Kind::Lpt1}); };
     lpt2Option.onClick = [this] { choose({OutputChoice::Kind::Lpt2}); };
@@ -63,7 +61,6 @@ void PortDialog::choose(const OutputChoice& c) {
     }
     chosen_ = c;
     mark(chosen_);
-    refreshNote();
     if (onOutputChosen) onOutputChosen(c);
 }
 
@@ -98,13 +95,6 @@ void PortDialog::applyUniverse() {
     if (chosen_ && chosen_->kind == OutputChoice::Kind::Ola && chosen_->universe != universe_) choose(*c);
 }
 
-void PortDialog::refreshNote() {
-    // Runs on every transmitter tick while the dialog is open: no new text
-    // unless the note comes or goes.
-    const bool applies = chosen_ && chosen_->kind == OutputChoice::Kind::Ola && startCodeSlotPatched(s_);
-    if (applies == startCodeNote.text().empty()) startCodeNote.setText(applies ? kStartCodeNote : "");
-}
-
 void PortDialog::open(const std::optional<OutputChoice>& current) {
     window.show();
     std::optional<OutputChoice> shown = current;
@@ -119,7 +109,6 @@ void PortDialog::open(const std::optional<OutputChoice>& current) {
     }
     chosen_ = shown;
     mark(chosen_);
-    refreshNote();
 }
 
 }  // namespace tolmara

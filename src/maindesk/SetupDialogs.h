@@ -46,9 +46,6 @@ private:
 
 class PortDialog {
 public:
-    static constexpr const char* kStartCodeNote =
-        "A channel patched to DMX slot 0 cannot reach OLA: slot 0 travels as the start code.";
-
     PortDialog(ShowState& state, Dialogs& dialogs);
 
     // The Setup menu's "&Port": show, then mark the current output. None
@@ -58,8 +55,6 @@ public:
     // The universe box was left or took Enter: while OLA is chosen, a new
     // valid universe becomes the choice; a bad one is refused.
     void applyUniverse();
-    // Shows the slot-0 note when it applies (the patch may have changed).
-    void refreshNote();
     // The output the dialog shows as chosen.
     const std::optional<OutputChoice>& shownChoice() const { return chosen_; }
 
@@ -68,8 +63,6 @@ public:
     OptionButton lpt2Option{"LPT2  278h"};
     OptionButton olaOption{"OLA universe"};
     TextBox olaUniverseText;
-    // Says when a channel's level cannot reach OLA.
-    TextBox startCodeNote;
     // Where frames are going now ("virtual interface", "/dev/parport0").
     TextBox status;
     // Called after the operator picked an output (also the same one again:
