@@ -28,8 +28,9 @@ FrameJob numberedJob(int n, std::int16_t lastSlot = 256) {
     return job;
 }
 
+// Channel c of the universe carries slot c - 1: slots 0..lastSlot - 1.
 std::vector<std::uint8_t> channelsOf(const FrameJob& job) {
-    return {job.frame.begin() + 1, job.frame.begin() + 1 + job.lastSlot};
+    return {job.frame.begin(), job.frame.begin() + job.lastSlot};
 }
 
 class OlaLive : public ::testing::Test {

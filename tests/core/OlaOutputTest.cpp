@@ -34,7 +34,8 @@ struct ChannelCase {
 
 class OlaChannelMapping : public ::testing::TestWithParam<ChannelCase> {};
 
-TEST_P(OlaChannelMapping, SlotsOneOnwardBecomeChannelsOneOnward) {
+// Slot i carries DMX address i + 1: channel c of the universe is slot c - 1.
+TEST_P(OlaChannelMapping, ChannelCCarriesSlotCMinusOne) {
     FakeOlaDaemon daemon;
     ManualClock clock;
     OlaOutput out(daemon.links(), clock.fn());
@@ -47,8 +48,11 @@ TEST_P(OlaChannelMapping, SlotsOneOnwardBecomeChannelsOneOnward) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].universe, 7u);
     ASSERT_EQ(got[0].channels.size(), GetParam().channels);
-    for (size_t c = 0; c < got[0].channels.size(); ++c) {
-        EXPECT_EQ(got[0].channels[c], job.frame[c + 1]) << "channel " << c + 1;
+    for (size_t c = 1; c <= got[0].channels.size(); ++c) {
+        EXPECT_EQ(got[0].channels[c - 1], job.frame[c - 1]) << "channel " << c;
+    }
+    if (!got[0].channels.empty()) {
+        EXPECT_EQ(got[0].channels[0], 3) << "channel 1 is slot 0";
     }
 }
 
@@ -146,18 +150,6 @@ TEST(FrameRateMeter, MeasuresTheRateAndFallsToZeroWhenQuiet) {
     }
     EXPECT_NEAR(meter.rate(t), 40.0, 0.01);
     EXPECT_EQ(meter.rate(t + 3s), 0.0);
-}
-
-TEST(StartCodeSlot, OnlyAChannelOnSlotZeroIsFlagged) {
-    ShowState s;
-    for (std::int16_t v : {0, 65, -1, 300}) {
-        s.patchTable[0] = v;
-        EXPECT_FALSE(startCodeSlotPatched(s)) << v;
-    }
-    for (std::int16_t v : {1, 64}) {
-        s.patchTable[0] = v;
-        EXPECT_TRUE(startCodeSlotPatched(s)) << v;
-    }
 }
 
 // The line writer with the OLA route: frames go to the fake daemon, to the

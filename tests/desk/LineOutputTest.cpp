@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -126,7 +127,8 @@ TEST(OlaChoice, FramesGoToTheChosenUniverseAndTheShowKeepsItsPort) {
     OlaDesk f;
     ASSERT_FALSE(f.folder.empty());
     f.desk.mainDesk().setChannelLevel(0, 200);
-    f.desk.state().patchTable[9] = 1;  // channel 1 also on slot 9
+    f.desk.mainDesk().setChannelLevel(63, 70);
+    f.desk.state().patchTable[9] = 1;  // channel 1 also on slot 9, DMX address 10
     f.desk.mainDesk().portItem.click();
     f.dialog().lpt2Option.click();
     f.chooseOla("3");
@@ -138,8 +140,12 @@ TEST(OlaChoice, FramesGoToTheChosenUniverseAndTheShowKeepsItsPort) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back().universe, 3u);
     ASSERT_EQ(got.back().channels.size(), 256u);
-    for (size_t c = 0; c < 256; ++c) EXPECT_EQ(got.back().channels[c], f.desk.state().dmxFrame[c + 1]) << c + 1;
-    EXPECT_EQ(got.back().channels[8], 200);  // slot 9 is DMX channel 9
+    // Channel c of the universe carries slot c - 1, DMX address c.
+    for (size_t c = 1; c <= 256; ++c) EXPECT_EQ(got.back().channels[c - 1], f.desk.state().dmxFrame[c - 1]) << c;
+    EXPECT_EQ(got.back().channels[0], 200);  // the start-up patch: desk channel 1 on OLA channel 1
+    EXPECT_EQ(got.back().channels[9], 200);  // slot 9 is channel 10
+    EXPECT_EQ(got.back().channels[63], 70);  // desk channel 64 on OLA channel 64
+    EXPECT_EQ(std::count(got.back().channels.begin(), got.back().channels.end(), 200), 2);
     EXPECT_EQ(f.dialog().status.text().rfind("Sending to: OLA universe 3 (", 0), 0u) << f.dialog().status.text();
     EXPECT_EQ(f.desk.mainDesk().outputTargetText.text().rfind("OLA universe 3", 0), 0u);
     EXPECT_TRUE(f.dialogs.shown.empty());
@@ -160,6 +166,31 @@ TEST(OlaChoice, FramesGoToTheChosenUniverseAndTheShowKeepsItsPort) {
     EXPECT_EQ(f.writer.route().kind, OutputRoute::Kind::Printer);
     EXPECT_EQ(f.desk.state().portAddress, 888);
     EXPECT_EQ(readOutputSettings(f.settingsPath).choice, (OutputChoice{OutputChoice::Kind::Lpt1}));
+}
+
+TEST(OlaChoice, WithThe256AddressOptionOffSixtyFourChannelsGoOut) {
+    OlaDesk f;
+    for (int ch = 0; ch < kChannels; ++ch) f.desk.mainDesk().setChannelLevel(ch, ch + 1);
+    f.desk.state().patchTable[64] = 5;    // DMX address 65: sent on the printer port, not to OLA
+    f.desk.state().patchTable[100] = 7;   // beyond the 64 addresses
+    f.desk.mainDesk().channels256Item.click();
+    ASSERT_EQ(f.desk.state().dmxChannelCount, 64);
+    f.desk.mainDesk().portItem.click();
+    f.chooseOla("2");
+    f.tick(2);
+
+    const auto got = f.daemon.received();
+    ASSERT_FALSE(got.empty());
+    ASSERT_EQ(got.back().channels.size(), 64u);
+    for (size_t c = 1; c <= 64; ++c) {
+        EXPECT_EQ(got.back().channels[c - 1], static_cast<std::uint8_t>(c)) << "desk channel " << c;
+    }
+
+    f.desk.mainDesk().channels256Item.click();  // back on: 256 channels again
+    f.tick();
+    ASSERT_EQ(f.daemon.received().back().channels.size(), 256u);
+    EXPECT_EQ(f.daemon.received().back().channels[64], 5);
+    EXPECT_EQ(f.daemon.received().back().channels[100], 7);
 }
 
 TEST(OlaChoice, OlaAwayIsSaidOnceFramesGoVirtualAndOlaIsTakenBackByItself) {

@@ -1,6 +1,6 @@
 // The desk's port dialog against a real olad of its own (private network
 // namespace, loopback only, every plugin off): choosing an OLA universe puts
-// the desk's mixed frames on that universe, channel for slot.
+// the desk's mixed frames on that universe, DMX address for address.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,7 +36,10 @@ TEST(OlaDeskLive, TheChosenUniverseHearsTheDesksFrames) {
     {
         Desk desk(dialogs, scheduler, output, &output);
         desk.start();
-        desk.mainDesk().setChannelLevel(1, 180);  // channel 2 sits on slot 1: DMX channel 1 of the universe
+        // The start-up patch puts desk channel n on address n: channel 1 on
+        // slot 0, which is channel 1 of the universe.
+        desk.mainDesk().setChannelLevel(0, 180);
+        desk.mainDesk().setChannelLevel(63, 90);
         desk.mainDesk().portItem.click();
         desk.portDialog().olaUniverseText.setText("6");
         desk.portDialog().olaOption.click();
@@ -51,8 +54,10 @@ TEST(OlaDeskLive, TheChosenUniverseHearsTheDesksFrames) {
         ASSERT_TRUE(arrived) << daemon->log();
         const auto frame = listener->frames().back().channels;
         ASSERT_EQ(frame.size(), 256u);
-        for (size_t c = 0; c < frame.size(); ++c) EXPECT_EQ(frame[c], desk.state().dmxFrame[c + 1]) << c + 1;
+        for (size_t c = 1; c <= frame.size(); ++c) EXPECT_EQ(frame[c - 1], desk.state().dmxFrame[c - 1]) << c;
         EXPECT_EQ(frame[0], 180);
+        EXPECT_EQ(frame[63], 90);
+        EXPECT_EQ(frame[64], 0);
         EXPECT_EQ(desk.state().portAddress, 888);
         EXPECT_EQ(writer.currentTarget(), "OLA universe 6");
         EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
