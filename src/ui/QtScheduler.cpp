@@ -78,7 +78,7 @@ void QtScheduler::due(Timer* t, bool held) {
     qint64 count = 0;
     if (now >= e.nextDueNs - kEarlyNs) count = 1 + std::max<qint64>(0, now - e.nextDueNs) / interval;
     if (held) count = std::max<qint64>(count, 1);
-    if (count > kMaxDebtTicks) {
+    if (count * interval > static_cast<qint64>(kMaxDebtMs) * kNsPerMs) {
         // A long stall: carry on from now instead of racing through it.
         count = 1;
         e.nextDueNs = now;

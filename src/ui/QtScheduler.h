@@ -2,8 +2,7 @@
 // per model timer wakes the loop, and a monotonic clock decides how many
 // ticks are due. A wake that comes late delivers the ticks that fell due
 // meanwhile, a few at a time, so a busy machine does not stretch a running
-// show; a stall longer than kMaxDebtTicks intervals is let go rather than
-// raced through. A tick that falls due while a handler runs (a modal
+// show; a stall longer than kMaxDebtMs is let go rather than raced through. A tick that falls due while a handler runs (a modal
 // dialog's event loop inside it) is held back and delivered as soon as the
 // handler has returned: no tick ever runs inside another handler.
 #pragma once
@@ -26,8 +25,8 @@ public:
     static constexpr int kRecheckMs = 5;
     // At most this many ticks of one timer per wake.
     static constexpr int kMaxBurst = 4;
-    // Ticks owed beyond this many intervals are dropped.
-    static constexpr int kMaxDebtTicks = 40;
+    // A stall longer than this is let go: its ticks are dropped.
+    static constexpr int kMaxDebtMs = 1000;
 
     explicit QtScheduler(QObject* parent = nullptr);
     ~QtScheduler() override;
