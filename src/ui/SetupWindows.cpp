@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -46,25 +45,6 @@ void RefreshRateWindow::closeRequested() {
     input([this] { m_.close(); });
 }
 
-namespace {
-
-// A note that is there only when it has something to say: a wrapped label
-// bound to a locked text box.
-class NoteBinding final : public Binding {
-public:
-    NoteBinding(const TextBox& t, QLabel* w) : Binding(t), t_(t), w_(w) {}
-    void apply() override {
-        const QString text = toQString(t_.text());
-        if (w_->text() != text) w_->setText(text);
-    }
-
-private:
-    const TextBox& t_;
-    QLabel* w_;
-};
-
-}  // namespace
-
 PortWindow::PortWindow(PortDialog& model) : BoundWindow(model.window), m_(model) {
     auto* central = new QWidget;
     auto* v = new QVBoxLayout(central);
@@ -87,18 +67,6 @@ PortWindow::PortWindow(PortDialog& model) : BoundWindow(model.window), m_(model)
     olaRow->addWidget(universe_);
     olaRow->addStretch(1);
     v->addLayout(olaRow);
-    note_ = new QLabel;
-    note_->setWordWrap(true);
-    note_->setFixedWidth(260);
-    // Room for the note's two lines whether it shows or not, so the fixed
-    // window never has to grow.
-    note_->setMinimumHeight(2 * note_->fontMetrics().lineSpacing() + 2);
-    note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPalette notePalette = note_->palette();
-    notePalette.setColor(QPalette::WindowText, QColor(160, 0, 0));
-    note_->setPalette(notePalette);
-    bind<NoteBinding>(m_.startCodeNote, note_);
-    v->addWidget(note_);
     QLineEdit* status = textBox(m_.status);
     status->setMinimumWidth(260);
     status->setFocusPolicy(Qt::NoFocus);

@@ -5,7 +5,6 @@
 
 #include "ui/BoundWindow.h"
 
-class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QScrollBar;
@@ -38,7 +37,6 @@ public:
     QRadioButton* lpt2() const { return lpt2_; }
     QRadioButton* ola() const { return ola_; }
     QLineEdit* universeBox() const { return universe_; }
-    QLabel* startCodeNote() const { return note_; }
 
 protected:
     void closeRequested() override;
@@ -49,7 +47,6 @@ private:
     QRadioButton* lpt2_ = nullptr;
     QRadioButton* ola_ = nullptr;
     QLineEdit* universe_ = nullptr;
-    QLabel* note_ = nullptr;
 };
 
 class AboutWindow : public BoundWindow {

@@ -129,7 +129,6 @@ TEST_F(GuiWindowsTest, PortDialogOlaUniverseTakesATypedNumberAndRefusesABadOne) 
     ASSERT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->ola()->text(), QStringLiteral("OLA universe"));
     EXPECT_EQ(dialog->universeBox()->text(), QStringLiteral("1"));
-    EXPECT_TRUE(dialog->startCodeNote()->text().isEmpty());
 
     // A number typed while a printer port is chosen waits for the OLA option.
     dialog->universeBox()->selectAll();
@@ -147,8 +146,6 @@ TEST_F(GuiWindowsTest, PortDialogOlaUniverseTakesATypedNumberAndRefusesABadOne) 
     EXPECT_FALSE(dialog->lpt1()->isChecked());
     EXPECT_FALSE(dialog->lpt2()->isChecked());
     EXPECT_EQ(tick().portAddress, 888);  // the show keeps its port
-    // The start-up patch has channel 1 on slot 0.
-    EXPECT_EQ(dialog->startCodeNote()->text().toStdString(), PortDialog::kStartCodeNote);
 
     // A bad number: one message, and the box shows the universe in use.
     dialog->universeBox()->selectAll();
@@ -164,7 +161,6 @@ TEST_F(GuiWindowsTest, PortDialogOlaUniverseTakesATypedNumberAndRefusesABadOne) 
     mouseRelease(dialog->lpt2(), indicator);
     pass();
     EXPECT_FALSE(dialog->ola()->isChecked());
-    EXPECT_TRUE(dialog->startCodeNote()->text().isEmpty());
     EXPECT_EQ(tick().portAddress, 632);
 }
 
