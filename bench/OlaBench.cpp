@@ -119,7 +119,8 @@ void BM_OlaEndToEnd(benchmark::State& st) {
             const auto now = std::chrono::steady_clock::now();
             if (n > 0) sendGaps.push_back(std::chrono::duration<double, std::milli>(now - lastSend).count());
             lastSend = now;
-            for (size_t s = 1; s <= 256; ++s) job.frame[s] = static_cast<std::uint8_t>(n + s);
+            // Slots 0..255 are the universe's channels 1..256; slot 256 stays 0.
+            for (size_t s = 0; s < 256; ++s) job.frame[s] = static_cast<std::uint8_t>(n + s);
             writer.submit(job);
         }
         writer.flush();
