@@ -23,9 +23,11 @@ BoundWindow::~BoundWindow() = default;
 int BoundWindow::refresh() {
     if (!attached_) return 0;
     int applied = 0;
-    // A hidden window catches up when it is shown: its controls come first,
-    // so it never appears with stale contents.
-    if (state_->shown()) {
+    // A hidden or minimised window catches up when it is shown again: its
+    // controls come first, so it never appears with stale contents, and
+    // meanwhile it costs nothing (the mixer writes the main desk's fader
+    // bands on every frame).
+    if (state_->shown() && !state_->minimised()) {
         for (Watch& w : watches_) {
             const std::uint64_t r = w.control->revision();
             if (r == w.seen) continue;

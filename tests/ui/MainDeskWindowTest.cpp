@@ -191,3 +191,21 @@ TEST_F(GuiMainDeskTest, CloseBoxAnsweredYesEndsTheDesk) {
 
 }  // namespace
 }  // namespace tolmara::uitest
+
+namespace tolmara::uitest {
+namespace {
+
+// A minimised window costs no repaint work; restored, it shows what changed.
+TEST_F(GuiMainDeskTest, AMinimisedWindowCatchesUpWhenRestored) {
+    main().window.minimise();
+    pass();
+    main().setChannelLevel(3, 200);
+    EXPECT_EQ(win().refresh(), 0) << "nothing is applied while minimised";
+    EXPECT_EQ(win().channelFader(3)->state().value, 255);
+    main().window.restore();
+    pass();
+    EXPECT_EQ(win().channelFader(3)->state().value, 55);
+}
+
+}  // namespace
+}  // namespace tolmara::uitest

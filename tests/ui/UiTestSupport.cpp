@@ -67,6 +67,9 @@ void DeskWindowsTest::SetUp() {
     desk = std::make_unique<Desk>(dialogs, scheduler, sink);
     ui = std::make_unique<DeskUi>(*desk, false);
     desk->start();
+    // The playback desk minimised the main desk as it opened; these tests
+    // work on the main desk as an operator does after MAIN DESK.
+    desk->showMainDesk();
     pass();
     ui->mainWindow()->activateWindow();
     pass();
