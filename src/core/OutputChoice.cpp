@@ -5,24 +5,13 @@
 #include <charconv>
 
 #include "core/LineWriter.h"
+#include "platform/NumberText.h"
 
 namespace tolmara {
 
 namespace {
 
 constexpr const char* kChoices = "lpt1, lpt2, virtual or ola[:UNIVERSE]";
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 }  // namespace
 

@@ -16,5 +16,9 @@ long long roundHalfEven(double v);
 std::string signedText(long long v);
 // "140", "-3".
 std::string plainText(long long v);
+// The text without blanks (spaces, tabs, line ends) at either end.
+std::string_view trimmed(std::string_view s);
+// The text in lower case (ASCII letters only).
+std::string lowered(std::string_view s);
 
 }  // namespace tolmara
