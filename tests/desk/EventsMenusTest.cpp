@@ -1,10 +1,10 @@
 // The playback desk's events menus: events files saved, loaded, taken out of
 // shows and cleared, with the messages and titles the operator sees.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "DeskFixture.h"
+#include "TempFolder.h"
 
 using namespace tolmara;
 using namespace tolmara::testing;
@@ -14,27 +14,11 @@ namespace {
 
 class EventsMenus : public DeskFixture {
 protected:
-    void SetUp() override {
-        DeskFixture::SetUp();
-        char pattern[] = "/tmp/tolmara-events-XXXXXX";
-        dir = mkdtemp(pattern);
-    }
-    void TearDown() override {
-        DeskFixture::TearDown();
-        fs::remove_all(dir);
-    }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-    }
-    std::vector<std::string> messages() const {
-        std::vector<std::string> texts;
-        for (const auto& m : dialogs.shown) texts.push_back(m.text);
-        return texts;
-    }
+    std::string path(const std::string& name) const { return folder.path(name); }
+    void write(const std::string& name, const std::string& bytes) { folder.write(name, bytes); }
     EventsPanel& events() { return desk->events(); }
 
-    std::string dir;
+    TempFolder folder;
 };
 
 TEST_F(EventsMenus, SavedEventsLoadBackCheckedWithBothTitles) {

@@ -1,12 +1,10 @@
 // Shows and patches through the main desk's menus: what the operator sees
 // after saving and loading, and that a failed or cancelled load loses nothing.
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "DeskFixture.h"
+#include "TempFolder.h"
 #include "showfile/ShowFile.h"
 
 using namespace tolmara;
@@ -17,24 +15,8 @@ namespace {
 
 class FileMenus : public DeskFixture {
 protected:
-    void SetUp() override {
-        DeskFixture::SetUp();
-        char pattern[] = "/tmp/tolmara-files-XXXXXX";
-        dir = mkdtemp(pattern);
-    }
-    void TearDown() override {
-        DeskFixture::TearDown();
-        fs::remove_all(dir);
-    }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-    }
-    std::vector<std::string> messages() const {
-        std::vector<std::string> texts;
-        for (const auto& m : dialogs.shown) texts.push_back(m.text);
-        return texts;
-    }
+    std::string path(const std::string& name) const { return folder.path(name); }
+    void write(const std::string& name, const std::string& bytes) { folder.write(name, bytes); }
     // A show worth saving: a two-step chaser, a submaster, a preset, names, events.
     void programShow() {
         storeStep(2, 3, 1, 40);
@@ -53,7 +35,7 @@ protected:
         desk->events().addEvent(10000500, 18);
     }
 
-    std::string dir;
+    TempFolder folder;
 };
 
 TEST_F(FileMenus, ASavedShowLoadsBackWithNamesEventsAndTitles) {

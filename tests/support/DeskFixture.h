@@ -37,6 +37,12 @@ protected:
     void type(int box, const std::string& text) {
         for (char c : text) main().levelBoxKey(box, static_cast<unsigned char>(c));
     }
+    // The texts of the message boxes shown so far, in order.
+    std::vector<std::string> messages() const {
+        std::vector<std::string> texts;
+        for (const auto& m : dialogs.shown) texts.push_back(m.text);
+        return texts;
+    }
     // Puts a step's levels straight into the chase memory.
     void storeStep(int bank, int chaser, int step, int level, int channels = kChannels) {
         for (int ch = 0; ch < channels; ++ch) state().chaseLevel(bank, chaser, step, ch) = level;
