@@ -47,15 +47,22 @@ constexpr Rgb idleSubmaster(int s) {
 class Control {
 public:
     std::uint64_t revision() const { return revision_; }
+    // Moves whenever any control's revision moves: a window layer that saw
+    // it unchanged since its last repaint has nothing to repaint.
+    static std::uint64_t changes() { return changes_; }
     bool visible() const { return visible_; }
     void setVisible(bool v);
     bool enabled() const { return enabled_; }
     void setEnabled(bool e);
 
 protected:
-    void touch() { ++revision_; }
+    void touch() {
+        ++revision_;
+        ++changes_;
+    }
 
 private:
+    static inline std::uint64_t changes_ = 0;
     std::uint64_t revision_ = 0;
     bool visible_ = true;
     bool enabled_ = true;

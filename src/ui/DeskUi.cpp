@@ -35,7 +35,11 @@ DeskUi::DeskUi(Desk& desk, bool autoRepaint, QObject* parent) : QObject(parent),
 }
 
 void DeskUi::requestPass() {
-    if (autoRepaint_ && !repaint_.isActive()) repaint_.start();
+    // Most handlers (a sync tick with the music stopped, a frame whose levels
+    // did not move) change nothing on screen: then no pass is due.
+    if (!autoRepaint_ || repaint_.isActive()) return;
+    if (Control::changes() == changesPainted_ && !windowsPending_) return;
+    repaint_.start();
 }
 
 DeskUi::~DeskUi() {
@@ -45,6 +49,8 @@ DeskUi::~DeskUi() {
 }
 
 int DeskUi::repaintPass() {
+    changesPainted_ = Control::changes();
+    windowsPending_ = false;
     // Windows that asked to come to the front are raised in the order they
     // asked, so the last one asked for ends up on top.
     std::array<BoundWindow*, 8> windows{main_, playback_, monitor_, refresh_, port_, about_, nameEditor_, patchEditor_};
@@ -66,6 +72,7 @@ void DeskUi::retire(BoundWindow* w) {
 }
 
 void DeskUi::windowsChanged() {
+    windowsPending_ = true;
     PlaybackDesk* playdesk = desk_.playdeskIfOpen();
     if (playback_ && playback_->model() != playdesk) {
         retire(playback_);

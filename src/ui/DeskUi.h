@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <cstdint>
 
 namespace tolmara {
 
@@ -65,6 +66,10 @@ private:
     PatchEditorWindow* patchEditor_ = nullptr;
     bool endedSignalled_ = false;
     bool autoRepaint_ = true;
+    // What the last repaint pass saw: the control change count, and whether
+    // windows came or went since.
+    std::uint64_t changesPainted_ = ~std::uint64_t{0};
+    bool windowsPending_ = true;
 };
 
 }  // namespace tolmara
