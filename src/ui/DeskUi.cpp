@@ -27,7 +27,8 @@ DeskUi::DeskUi(Desk& desk, bool autoRepaint, QObject* parent) : QObject(parent),
     autoRepaint_ = autoRepaint;
     if (autoRepaint) {
         repaint_.setSingleShot(true);
-        repaint_.setInterval(kRepaintIntervalMs);
+        repaint_.setTimerType(Qt::PreciseTimer);
+        passClock_.start();
         connect(&repaint_, &QTimer::timeout, this, [this] { repaintPass(); });
         HandlerGate::setAfterHandler([this] { requestPass(); });
         requestPass();
@@ -37,9 +38,19 @@ DeskUi::DeskUi(Desk& desk, bool autoRepaint, QObject* parent) : QObject(parent),
 void DeskUi::requestPass() {
     // Most handlers (a sync tick with the music stopped, a frame whose levels
     // did not move) change nothing on screen: then no pass is due.
-    if (!autoRepaint_ || repaint_.isActive()) return;
+    if (!autoRepaint_) return;
     if (Control::changes() == changesPainted_ && !windowsPending_) return;
-    repaint_.start();
+    // At most one pass per display frame. When the last one is a frame old,
+    // this handler's wake does it at once (the 5 ms player clock then needs
+    // no wakes of the repaint timer's own); otherwise the timer does it when
+    // the frame is over.
+    const qint64 since = passClock_.elapsed() - lastPassMs_;
+    if (since >= kRepaintIntervalMs) {
+        repaint_.stop();
+        repaintPass();
+        return;
+    }
+    if (!repaint_.isActive()) repaint_.start(static_cast<int>(kRepaintIntervalMs - since));
 }
 
 DeskUi::~DeskUi() {
@@ -49,6 +60,7 @@ DeskUi::~DeskUi() {
 }
 
 int DeskUi::repaintPass() {
+    lastPassMs_ = passClock_.elapsed();
     changesPainted_ = Control::changes();
     windowsPending_ = false;
     // Windows that asked to come to the front are raised in the order they

@@ -4,6 +4,7 @@
 // display rate. An idle desk wakes only for its own clocks.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
@@ -69,6 +70,8 @@ private:
     // What the last repaint pass saw: the control change count, and whether
     // windows came or went since.
     std::uint64_t changesPainted_ = ~std::uint64_t{0};
+    QElapsedTimer passClock_;
+    qint64 lastPassMs_ = -1000;
     bool windowsPending_ = true;
 };
 
