@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
@@ -191,6 +192,16 @@ QLabel* BoundWindow::caption(const QString& text, QWidget* parent) {
     f.setBold(true);
     l->setFont(f);
     return l;
+}
+
+QHBoxLayout* BoundWindow::okCancelRow(Button& ok, Button& cancel) {
+    auto* row = new QHBoxLayout;
+    QPushButton* okButton = button(ok);
+    okButton->setDefault(true);
+    row->addWidget(okButton);
+    row->addWidget(button(cancel));
+    row->addStretch(1);
+    return row;
 }
 
 void BoundWindow::fixSize() {

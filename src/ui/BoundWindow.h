@@ -15,6 +15,7 @@
 #include "ui/Bindings.h"
 #include "ui/Widgets.h"
 
+class QHBoxLayout;
 class QListWidget;
 class QPushButton;
 class QLabel;
@@ -69,6 +70,8 @@ protected:
     QListWidget* listBox(ListBox& l, std::function<void()> onDoubleClick = {});
     QProgressBar* progress(ProgressBar& p);
     static QLabel* caption(const QString& text, QWidget* parent = nullptr);
+    // An editor's button row: OK (the default button) and its cancel button, left.
+    QHBoxLayout* okCancelRow(Button& ok, Button& cancel);
 
     template <class B, class... A>
     B& bind(A&&... a) {

@@ -28,13 +28,7 @@ NameEditorWindow::NameEditorWindow(NameEditor& model) : BoundWindow(model.window
         }
     }
     v->addLayout(g);
-    auto* buttons = new QHBoxLayout;
-    QPushButton* ok = button(m_.okButton);
-    ok->setDefault(true);
-    buttons->addWidget(ok);
-    buttons->addWidget(button(m_.cancelButton));
-    buttons->addStretch(1);
-    v->addLayout(buttons);
+    v->addLayout(okCancelRow(m_.okButton, m_.cancelButton));
     setCentralWidget(central);
     fixSize();
 }
@@ -65,13 +59,7 @@ PatchEditorWindow::PatchEditorWindow(PatchEditor& model) : BoundWindow(model.win
         g->addWidget(box, row, column * 2 + 1);
     }
     v->addLayout(g);
-    auto* buttons = new QHBoxLayout;
-    QPushButton* ok = button(m_.okButton);
-    ok->setDefault(true);
-    buttons->addWidget(ok);
-    buttons->addWidget(button(m_.cancelButton));
-    buttons->addStretch(1);
-    v->addLayout(buttons);
+    v->addLayout(okCancelRow(m_.okButton, m_.cancelButton));
     setCentralWidget(central);
     fixSize();
 }
