@@ -180,8 +180,7 @@ QListWidget* BoundWindow::listBox(ListBox& l, std::function<void()> onDoubleClic
 }
 
 QProgressBar* BoundWindow::progress(ProgressBar& p) {
-    auto* w = new QProgressBar;
-    w->setTextVisible(false);
+    auto* w = new FlatProgressBar;
     bind<ProgressBinding>(p, w);
     return w;
 }

@@ -40,9 +40,13 @@ public:
     template <class F>
     void input(F&& f) {
         if (!attached_) return;
+        operatorInput_ = true;
         HandlerGate::Scope handler;
         std::forward<F>(f)();
     }
+    // Whether operator input ran since the last call (the repaint pass
+    // answers input at display rate and clock-driven changes less often).
+    static bool takeOperatorInput() { return std::exchange(operatorInput_, false); }
     // The same, then puts the input widget back in line with the model.
     template <class F>
     void input(Binding& b, F&& f) {
@@ -102,6 +106,7 @@ private:
     std::unique_ptr<WindowBinding> window_;
     std::uint64_t windowSeen_ = kNeverApplied;
     bool attached_ = true;
+    static inline bool operatorInput_ = false;
 };
 
 }  // namespace tolmara

@@ -39,18 +39,23 @@ void DeskUi::requestPass() {
     // Most handlers (a sync tick with the music stopped, a frame whose levels
     // did not move) change nothing on screen: then no pass is due.
     if (!autoRepaint_) return;
+    if (BoundWindow::takeOperatorInput()) operatorInput_ = true;
     if (Control::changes() == changesPainted_ && !windowsPending_) return;
-    // At most one pass per display frame. When the last one is a frame old,
-    // this handler's wake does it at once (the 5 ms player clock then needs
-    // no wakes of the repaint timer's own); otherwise the timer does it when
-    // the frame is over.
+    // Operator input is answered once per display frame; what the clocks
+    // change (lamps, the crossfade's progress) is shown at a calmer rate,
+    // which is plenty to read and spares the wake-ups and paints of the rest.
+    const qint64 interval = operatorInput_ ? kRepaintIntervalMs : kClockRepaintIntervalMs;
     const qint64 since = passClock_.elapsed() - lastPassMs_;
-    if (since >= kRepaintIntervalMs) {
+    // When the last pass is old enough, this handler's wake does the pass at
+    // once (the 5 ms player clock then needs no wakes of the repaint timer's
+    // own); otherwise the timer does it when the interval is over.
+    if (since >= interval) {
         repaint_.stop();
         repaintPass();
         return;
     }
-    if (!repaint_.isActive()) repaint_.start(static_cast<int>(kRepaintIntervalMs - since));
+    const int remaining = static_cast<int>(interval - since);
+    if (!repaint_.isActive() || repaint_.remainingTime() > remaining) repaint_.start(remaining);
 }
 
 DeskUi::~DeskUi() {
@@ -61,6 +66,7 @@ DeskUi::~DeskUi() {
 
 int DeskUi::repaintPass() {
     lastPassMs_ = passClock_.elapsed();
+    operatorInput_ = false;
     changesPainted_ = Control::changes();
     windowsPending_ = false;
     // Windows that asked to come to the front are raised in the order they

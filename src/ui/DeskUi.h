@@ -25,7 +25,8 @@ class RefreshRateWindow;
 class DeskUi : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kRepaintIntervalMs = 16;
+    static constexpr int kRepaintIntervalMs = 16;       // after operator input
+    static constexpr int kClockRepaintIntervalMs = 40;  // after clock ticks only
 
     // autoRepaint false leaves the repaint pass to the caller (tests).
     explicit DeskUi(Desk& desk, bool autoRepaint = true, QObject* parent = nullptr);
@@ -72,6 +73,7 @@ private:
     std::uint64_t changesPainted_ = ~std::uint64_t{0};
     QElapsedTimer passClock_;
     qint64 lastPassMs_ = -1000;
+    bool operatorInput_ = false;  // since the last pass
     bool windowsPending_ = true;
 };
 

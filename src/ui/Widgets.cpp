@@ -331,4 +331,23 @@ void ModelKeysLineEdit::focusInEvent(QFocusEvent* e) {
     emit focusGained();
 }
 
+FlatProgressBar::FlatProgressBar() {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setTextVisible(false);
+}
+
+void FlatProgressBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect r = rect();
+    painter.fillRect(r, palette().color(QPalette::Base));
+    const int span = maximum() - minimum();
+    if (span > 0) {
+        const int filled = static_cast<int>(static_cast<long long>(r.width() - 2) * (value() - minimum()) / span);
+        painter.fillRect(QRect(r.left() + 1, r.top() + 1, std::clamp(filled, 0, r.width() - 2), r.height() - 2),
+                         palette().color(QPalette::Highlight));
+    }
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(r.adjusted(0, 0, -1, -1));
+}
+
 }  // namespace tolmara

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QWidget>
 #include <array>
 
@@ -146,6 +147,18 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
+};
+
+// A progress bar painted flat and opaque: player 1's crossfade moves it up to
+// 200 times a second, and the style's own bar (gradients, a see-through
+// frame that repaints what lies behind it) cost more than the rest of the
+// playback desk's repainting together.
+class FlatProgressBar : public QProgressBar {
+public:
+    FlatProgressBar();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
 };
 
 }  // namespace tolmara
