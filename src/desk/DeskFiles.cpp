@@ -100,8 +100,11 @@ void Desk::loadShow() {
     if (events.replaceList) setEvents(events.events);
     for (const std::string& m : events.messages) plainMessage(dialogs_, m);
     if (!events.failure.empty()) {
+        // The load ends here, without its titles, but the desk it leaves is
+        // the one on screen.
         plainMessage(dialogs_, events.failure);
         state_->playdeskReloading = 0;
+        showPlaydesk();
         return;
     }
 

@@ -141,6 +141,23 @@ TEST_F(FileMenus, EventsSectionMessagesAndAShowWithoutEvents) {
     EXPECT_EQ(main().window.caption(), "Loaded DMX-512 Ostrel's Way " + path("cut.sld"));
 }
 
+TEST_F(FileMenus, AnEventsSectionThatBreaksEndsTheLoadWithTheDeskOnScreen) {
+    dialogs.saveAnswers.push_back(path("show.sld"));
+    main().saveShowItem.click();
+    std::ifstream in(path("show.sld"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string countLine = " 0 \r\n";
+    bytes = bytes.substr(0, bytes.size() - countLine.size()) + " 1 \r\n10000000\r\nfast\r\n";
+    write("broken-events.sld", bytes);
+
+    dialogs.openAnswers.push_back(path("broken-events.sld"));
+    main().loadShowItem.click();
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_NE(main().window.caption().rfind("Loaded", 0), 0u) << "no title of a finished load";
+    EXPECT_TRUE(play().window.shown());
+    EXPECT_EQ(desk->events().eventCount(), 1) << "the event read before the failure stays";
+}
+
 TEST_F(FileMenus, AFailedSaveSaysWhyAndKeepsTheOldFile) {
     dialogs.saveAnswers.push_back(path("show.sld"));
     main().saveShowItem.click();
