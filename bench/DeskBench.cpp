@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/LineWriter.h"
+#include "BenchSink.h"
 #include "desk/Desk.h"
 #include "desk/LineOutput.h"
 #include "platform/ScriptedDialogs.h"
@@ -14,16 +15,11 @@ using namespace tolmara;
 
 namespace {
 
-class NullSink : public FrameSink {
-public:
-    void submit(const FrameJob& job) override { benchmark::DoNotOptimize(job.frame.data()); }
-};
-
 // A started desk with the monitor enabled and the output monitor shown.
 struct BenchDesk {
     ScriptedDialogs dialogs;
     VirtualScheduler scheduler;
-    NullSink sink;
+    bench::NullSink sink;
     std::unique_ptr<Desk> desk;
     explicit BenchDesk(FrameSink* s = nullptr) {
         desk = std::make_unique<Desk>(dialogs, scheduler, s ? *s : sink);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "BenchSink.h"
 #include "desk/Desk.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/VirtualScheduler.h"
@@ -12,15 +13,10 @@ using namespace tolmara;
 
 namespace {
 
-class DropSink : public FrameSink {
-public:
-    void submit(const FrameJob& job) override { benchmark::DoNotOptimize(job.frame.data()); }
-};
-
 struct PlayingDesk {
     ScriptedDialogs dialogs;
     VirtualScheduler scheduler;
-    DropSink sink;
+    bench::NullSink sink;
     std::unique_ptr<Desk> desk;
     PlayingDesk() {
         desk = std::make_unique<Desk>(dialogs, scheduler, sink);

@@ -155,12 +155,10 @@ LineWriter::TargetId LineWriter::sendToOla(const FrameJob& job, std::uint32_t un
     std::optional<std::string> lost;
     if (ola_.send(universe, job, lost)) return {TargetId::Kind::Ola, universe};
     if (lost) {
-        std::lock_guard lock(reportMutex_);
         PortReport r;
         r.message = std::move(*lost);
         r.ola = true;
-        reports_.push_back(std::move(r));
-        hasReport_.store(true, std::memory_order_release);
+        pushReport(std::move(r));
     }
     sendFrame(virtual_, job);
     return {TargetId::Kind::Virtual, 0};
@@ -203,8 +201,12 @@ void LineWriter::checkPortHealth() {
 void LineWriter::closePort() { port_.reset(); }
 
 void LineWriter::report(const PpdevError& error, std::uint16_t address) {
+    pushReport(PortReport{error.message, error.deviceMissing(), address});
+}
+
+void LineWriter::pushReport(PortReport r) {
     std::lock_guard lock(reportMutex_);
-    reports_.push_back(PortReport{error.message, error.deviceMissing(), address});
+    reports_.push_back(std::move(r));
     hasReport_.store(true, std::memory_order_release);
 }
 

@@ -124,6 +124,7 @@ private:
     void checkPortHealth();
     void closePort();
     void report(const PpdevError& error, std::uint16_t address);
+    void pushReport(PortReport r);
     void setTarget(const std::string& target);
 
     // Triple buffer: the submitter owns slots_[writeIndex_], the writer owns
