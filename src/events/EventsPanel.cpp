@@ -308,9 +308,11 @@ void EventsPanel::capture() {
     const int code = presetlist.listIndex();
     if (songPositionMs <= 0 || code < 0) return;
     // Takes back the operator's reaction time, but never past the start of
-    // the track the time belongs to.
+    // the track the time belongs to. Within the first 50 ms of track 1 the
+    // time is kept as it is.
     const std::int64_t trackStart = nowTimeCode / kTrackSpan * kTrackSpan;
-    const std::int64_t offset = std::min<std::int64_t>(50, nowTimeCode - trackStart);
+    const std::int64_t offset =
+        nowTimeCode - 50 >= kTrackSpan ? std::min<std::int64_t>(50, nowTimeCode - trackStart) : 0;
     const int before = eventslist.listIndex();
     addEvent(nowTimeCode - offset, code);
     selectEvent(before + 1);

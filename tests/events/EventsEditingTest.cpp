@@ -84,7 +84,8 @@ TEST_F(EventsEditing, TheDescriptionOfAClickedEvent) {
 }
 
 // CAPTURE takes back 50 ms of reaction time, but never past the start of
-// the track: a capture 30 ms into track 2 belongs to track 2.
+// the track: a capture 30 ms into track 2 belongs to track 2. Within the
+// first 50 ms of track 1 nothing is taken back.
 struct CaptureCase {
     int entry;
     long long ms;
@@ -101,7 +102,7 @@ TEST_P(CaptureOffsets, StayWithinTheTrack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CaptureOffsets,
-                         ::testing::Values(CaptureCase{1, 30, 20000000}, CaptureCase{0, 30, 10000000},
+                         ::testing::Values(CaptureCase{1, 30, 20000000}, CaptureCase{0, 30, 10000030}, CaptureCase{0, 49, 10000049},
                                            CaptureCase{0, 50, 10000000}, CaptureCase{0, 51, 10000001},
                                            CaptureCase{0, 5000, 10004950}, CaptureCase{2, 61234, 30061184}));
 
