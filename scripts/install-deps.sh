@@ -77,14 +77,50 @@ stop_new_olad() {
   done
 }
 
+# Whether olad starts at boot: "enabled" when a systemd wants link or a SysV
+# start link in a multi-user runlevel names it, "absent" when the machine has
+# no olad service at all, else "disabled". Read from the files, so it works
+# with or without a running systemd.
+olad_boot_state() {
+  local link
+  for link in /etc/systemd/system/*.wants/olad.service /etc/rc[2345].d/S[0-9][0-9]olad; do
+    if [ -e "$link" ] || [ -L "$link" ]; then echo enabled; return; fi
+  done
+  if [ -e /etc/init.d/olad ] || [ -e /lib/systemd/system/olad.service ] || [ -e /usr/lib/systemd/system/olad.service ]; then
+    echo disabled
+  else
+    echo absent
+  fi
+}
+
+# The ola package enables its service for the next boot; one the machine
+# did not start at boot before the install is disabled again.
+restore_olad_boot() {
+  local before="$1"
+  if [ "$before" = enabled ] || [ "$(olad_boot_state)" != enabled ]; then return 0; fi
+  echo "Disabling the olad service the ola package enabled at boot"
+  if command -v systemctl >/dev/null 2>&1; then
+    # Works without a running systemd: SysV services go through update-rc.d.
+    $SUDO systemctl disable olad >/dev/null 2>&1 || true
+  fi
+  if [ "$(olad_boot_state)" = enabled ] && command -v update-rc.d >/dev/null 2>&1; then
+    $SUDO update-rc.d olad disable >/dev/null 2>&1 || true
+  fi
+  if [ "$(olad_boot_state)" = enabled ]; then
+    echo "warning: olad is still enabled at boot; disable it with: sudo systemctl disable olad" >&2
+  fi
+}
+
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   olad_before="$(pgrep -x olad | tr '\n' ' ' || true)"
+  olad_boot_before="$(olad_boot_state)"
   hold_services
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
   release_services
   stop_new_olad "$olad_before"
+  restore_olad_boot "$olad_boot_before"
 fi
 
 # olad refuses to run as root: tests start their private daemon as this user.
