@@ -449,7 +449,8 @@ void EventsPanel::syncTick() {
     if (!playing()) {
         firedIndex = eventslist.count();
         armedIndex = -1;
-        setLabel(nextlabel, stoppedText_);
+        const std::string why = player_.failure();
+        setLabel(nextlabel, why.empty() ? stoppedText_ : " " + player_.name() + " could not play the file: " + why);
         return;
     }
     finetime.setText(std::to_string(nowTimeCode));

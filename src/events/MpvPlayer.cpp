@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <nlohmann/json.hpp>
 
 extern char** environ;
@@ -41,12 +42,36 @@ constexpr double kDriftStepMs = 0.5;
 constexpr auto kProbeAfter = std::chrono::milliseconds(250);
 constexpr auto kSeekGiveUp = std::chrono::milliseconds(1000);
 constexpr auto kConnectWait = std::chrono::milliseconds(300);
+// How long a player just started may take to open its socket.
+constexpr auto kComingUp = std::chrono::seconds(10);
 constexpr size_t kMaxLine = 1 << 20;
 
 bool ownPrivateFolder(const std::string& dir) {
     struct stat st {};
     if (lstat(dir.c_str(), &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 0077) == 0;
+}
+
+// Closes every descriptor from 3 up in the started player, so it holds none
+// of the desk's (the line to olad, its pipes, sockets) after the desk ends.
+void closeInheritedDescriptors(posix_spawn_file_actions_t& files) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&files, 3);
+#else
+    std::vector<int> open;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        const int own = dirfd(d);
+        while (const dirent* e = readdir(d)) {
+            char* end = nullptr;
+            const long fd = std::strtol(e->d_name, &end, 10);
+            if (end != e->d_name && *end == '\0' && fd >= 3 && fd != own) open.push_back(static_cast<int>(fd));
+        }
+        closedir(d);
+    }
+    for (int fd : open) {
+        if (fcntl(fd, F_GETFD) >= 0) posix_spawn_file_actions_addclose(&files, fd);
+    }
+#endif
 }
 
 double msSince(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
@@ -92,6 +117,7 @@ void MpvPlayer::resetState() {
     seekState_ = 0;
     connectRequest_ = -1;
     seenInitial_ = 0;
+    failure_.clear();
 }
 
 void MpvPlayer::disconnect() {
@@ -103,7 +129,9 @@ void MpvPlayer::disconnect() {
 void MpvPlayer::reap() {
     if (child_ > 0) {
         int status = 0;
-        if (waitpid(child_, &status, WNOHANG) == child_) child_ = -1;
+        const pid_t r = waitpid(child_, &status, WNOHANG);
+        // Gone: ended now, or already collected by someone else.
+        if (r == child_ || (r < 0 && errno == ECHILD)) child_ = -1;
     }
 }
 
@@ -143,6 +171,14 @@ bool MpvPlayer::connect() {
 bool MpvPlayer::start() {
     reap();
     if (socketPath_.empty()) return false;
+    // One player per socket: a player already answering there (started by
+    // an earlier RUN, or by this desk's last run) holds the playlist, so it
+    // is taken rather than replaced by a second one.
+    const bool wasFound = found_;
+    if (connect()) return true;
+    found_ = wasFound;
+    // The player started a moment ago is still coming up.
+    if (child_ > 0 && Clock::now() - startedAt_ < kComingUp) return true;
     std::vector<std::string> words = launcher;
     words.insert(words.end(), {"mpv", "--no-config", "--idle=yes", "--force-window=yes", "--keep-open=no",
                                "--no-terminal", "--ytdl=no", "--title=${?media-title:${media-title}}${!media-title:mpv}",
@@ -155,7 +191,12 @@ bool MpvPlayer::start() {
     posix_spawn_file_actions_t files;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&files);
+    // The player runs on its own: no terminal (it is told so) and none of the
+    // desk's pipes, so whoever reads the desk's output sees it end with the desk.
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    closeInheritedDescriptors(files);
     posix_spawnattr_init(&attr);
     // Its own session: the player outlives the desk and ignores its terminal.
     short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
@@ -171,6 +212,7 @@ bool MpvPlayer::start() {
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return false;
     child_ = pid;
+    startedAt_ = Clock::now();
     return true;
 }
 
@@ -295,8 +337,15 @@ void MpvPlayer::handleLine(const std::string& line, Clock::time_point at) {
             restartPending_ = true;
             if (ev == "start-file") loading_ = true;
             if (ev == "seek" && seekState_ == 1) seekState_ = 2;
+        } else if (ev == "end-file") {
+            // A file that could not be played: mpv's own reason, for the operator.
+            if (j.value("reason", std::string()) == "error") {
+                failure_ = j.value("file_error", std::string());
+                if (failure_.empty()) failure_ = "error";
+            }
         } else if (ev == "file-loaded") {
             loading_ = false;
+            failure_.clear();
             if (pendingSeekMs_ >= 0) {
                 seek(static_cast<double>(pendingSeekMs_) / 1000.0, "absolute+exact");
                 pendingSeekMs_ = -1;

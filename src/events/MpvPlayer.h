@@ -53,6 +53,7 @@ public:
     void selectEntry(int index) override;
     int playlistLength() override;
     int playlistPosition() override;
+    std::string failure() const override { return failure_; }
 
     const std::string& socketPath() const { return socketPath_; }
     // The process start() made, or -1.
@@ -93,6 +94,7 @@ private:
     bool found_ = false;
     bool alive_ = false;
     pid_t child_ = -1;
+    Clock::time_point startedAt_{};
     std::string inbuf_;
     long long nextRequest_ = 100;
 
@@ -118,6 +120,8 @@ private:
     unsigned seenInitial_ = 0;
     long long probeRequest_ = -1;
     Clock::time_point probeSent_{};
+    // mpv's reason why the last file it tried failed, or empty.
+    std::string failure_;
 };
 
 }  // namespace tolmara

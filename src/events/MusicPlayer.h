@@ -48,6 +48,10 @@ public:
     virtual void selectEntry(int index) = 0;
     virtual int playlistLength() = 0;
     virtual int playlistPosition() = 0;
+
+    // Why the last file the player tried could not be played, in the
+    // player's words; empty when it played (or none was tried).
+    virtual std::string failure() const { return {}; }
 };
 
 }  // namespace tolmara

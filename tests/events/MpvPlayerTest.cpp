@@ -1,7 +1,14 @@
 // The desk against a real mpv. Skipped where mpv is not installed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "EventsTestSupport.h"
 #include "MpvSession.h"
@@ -130,6 +137,108 @@ TEST_F(MpvLive, AHungPlayerReadsAsStopped) {
     EXPECT_TRUE(waitFor([&] { return player.playStatus() == 0; }));
     session.signalPlayer(SIGCONT);
     EXPECT_TRUE(waitFor([&] { return player.playStatus() == 1; }));
+}
+
+TEST_F(MpvLive, RunFindsThePlayerAlreadyRunningInsteadOfStartingASecond) {
+    MpvPlayer& player = session.player;
+    for (const auto& t : tracks) player.appendFile(t);
+    ASSERT_TRUE(waitFor([&] { return player.playlistLength() == 3; }));
+    const pid_t first = player.startedPid();
+
+    // RUN again on this desk, and RUN on a desk started afresh.
+    EXPECT_TRUE(player.start());
+    EXPECT_EQ(player.startedPid(), first);
+    EXPECT_TRUE(player.found());
+    EXPECT_EQ(player.playlistLength(), 3);
+
+    MpvPlayer restarted(player.socketPath());
+    restarted.launcher = player.launcher;
+    restarted.extraOptions = player.extraOptions;
+    EXPECT_TRUE(restarted.start());
+    EXPECT_EQ(restarted.startedPid(), -1);
+    EXPECT_TRUE(restarted.found());
+    EXPECT_EQ(restarted.playlistLength(), 3);
+    EXPECT_EQ(restarted.playStatus(), 1);
+}
+
+namespace {
+
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
+TEST_F(MpvLive, TheStartedPlayerHoldsNoneOfTheDesksDescriptors) {
+    session.killPlayer();
+    // Descriptors the desk might hold without close-on-exec: a file, a pipe
+    // and a connected socket (as the line to olad is).
+    const std::string marker = session.folder() + "/marker";
+    const int file = open(marker.c_str(), O_RDWR | O_CREAT, 0600);
+    int pipeEnds[2] = {-1, -1};
+    int pair[2] = {-1, -1};
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::vector<FileIdentity> desks;
+    for (int fd : {file, pipeEnds[0], pipeEnds[1], pair[0], pair[1]}) {
+        auto id = identityOf("/proc/self/fd/" + std::to_string(fd));
+        ASSERT_TRUE(id);
+        desks.push_back(*id);
+    }
+
+    ASSERT_TRUE(session.player.start());
+    const pid_t pid = session.player.startedPid();
+    ASSERT_GT(pid, 0);
+    // RUN again while it comes up: still the one player.
+    ASSERT_TRUE(session.startAndConnect());
+    EXPECT_EQ(session.player.startedPid(), pid);
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+    const auto devNull = identityOf("/dev/null");
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fdDir)) {
+        const int fd = std::stoi(entry.path().filename().string());
+        const auto id = identityOf(entry.path().string());
+        if (!id) continue;   // closed meanwhile
+        ++seen;
+        if (fd <= 2) {
+            EXPECT_EQ(id, devNull) << "descriptor " << fd;
+            continue;
+        }
+        for (const auto& d : desks) EXPECT_NE(*id, d) << "descriptor " << fd << " is the desk's";
+    }
+    EXPECT_GE(seen, 3);
+    for (int fd : {file, pipeEnds[0], pipeEnds[1], pair[0], pair[1]}) close(fd);
+}
+
+TEST_F(MpvLive, AFileThePlayerCannotPlayShowsItsReason) {
+    EventsPanel panel{session.player, actions, dialogs, scheduler};
+    panel.connectButton.click();
+    const std::string notMusic = session.folder() + "/notes.wav";
+    std::ofstream(notMusic) << "not music at all\n";
+    session.player.appendFile(notMusic);
+    EXPECT_TRUE(waitFor([&] {
+        panel.syncTick();
+        return panel.nextlabel.text() == " mpv could not play the file: unrecognized file format";
+    })) << panel.nextlabel.text();
+
+    // A file that plays clears the reason.
+    session.player.appendFile(tracks[0]);
+    session.player.play();
+    EXPECT_TRUE(waitFor([&] { return session.player.playStatus() == 1 && session.player.failure().empty(); }));
+    session.player.stop();
+    ASSERT_TRUE(waitFor([&] {
+        panel.syncTick();
+        return panel.nextlabel.text() == " mpv detected but Stopped!";
+    })) << panel.nextlabel.text();
 }
 
 TEST(MpvStart, AMissingProgramIsReported) {
