@@ -125,6 +125,15 @@ public:
     // File menus.
     void saveShow();
     void loadShow();
+    // Load show without its dialog: the show in path, named showName (the
+    // path when empty). True when the whole show was taken over.
+    bool loadShowFrom(const std::string& path, const std::string& showName = {});
+    // The show as Save Show writes it. Names and events live in the playback
+    // desk: while it is closed they are left empty.
+    ShowFileData showFileData() const;
+    // Called once a show has been saved or loaded whole: the desk then holds
+    // exactly what that file holds.
+    std::function<void()> onShowMatchesFile;
     void loadPatch();
     void savePatch();
     void loadEvents();

@@ -35,16 +35,7 @@ void Desk::saveShow() {
     PlaybackDesk& pd = playdesk();
     pd.window.setCaption("Playback desk Ostrel's Way " + state_->showName);
 
-    ShowFileData show = captureShowTables(*state_);
-    for (int s = 0; s < kSubmasters; ++s) show.submasterNames[static_cast<size_t>(s)] = pd.submasterNames[static_cast<size_t>(s)].text();
-    for (int k = 0; k < 4; ++k) {
-        for (int i = 0; i < 16; ++i) {
-            show.chaserNames[static_cast<size_t>(k * 16 + i)] =
-                pd.players[static_cast<size_t>(k)].chaserButtons[static_cast<size_t>(i)].caption();
-        }
-    }
-    show.transmitterInterval = main_->transmitterClock.interval();
-    show.events = currentEvents();
+    const ShowFileData show = showFileData();
     try {
         saveShowV4(state_->showName, show);
     } catch (const FileError& e) {
@@ -53,6 +44,23 @@ void Desk::saveShow() {
         return;
     }
     main_->window.setCaption("Saved DMX-512 Ostrel's Way " + state_->showName);
+    if (onShowMatchesFile) onShowMatchesFile();
+}
+
+ShowFileData Desk::showFileData() const {
+    ShowFileData show = captureShowTables(*state_);
+    if (const PlaybackDesk* pd = playdesk_.get()) {
+        for (int s = 0; s < kSubmasters; ++s) show.submasterNames[static_cast<size_t>(s)] = pd->submasterNames[static_cast<size_t>(s)].text();
+        for (int k = 0; k < 4; ++k) {
+            for (int i = 0; i < 16; ++i) {
+                show.chaserNames[static_cast<size_t>(k * 16 + i)] =
+                    pd->players[static_cast<size_t>(k)].chaserButtons[static_cast<size_t>(i)].caption();
+            }
+        }
+    }
+    show.transmitterInterval = main_->transmitterClock.interval();
+    show.events = currentEvents();
+    return show;
 }
 
 void Desk::loadShow() {
@@ -60,26 +68,31 @@ void Desk::loadShow() {
     // cancelled dialog or a wrong file leaves the show as it was.
     const auto chosen = dialogs_.showOpen({"Load show", "", "sld", "*.sld"});
     if (!chosen || chosen->empty()) return;
-    state_->showName = *chosen;
+    loadShowFrom(*chosen);
+}
+
+bool Desk::loadShowFrom(const std::string& path, const std::string& showName) {
+    const std::string name = showName.empty() ? path : showName;
+    state_->showName = name;
 
     std::optional<ShowFileReader> reader;
     ShowFileData show;
     try {
-        reader.emplace(ShowFileReader::openFile(*chosen));
+        reader.emplace(ShowFileReader::openFile(path));
         if (!reader->version()) {
             plainMessage(dialogs_, kNotAShowFile);
-            return;
+            return false;
         }
         // The tables are read whole before anything is taken over: a file
         // that fails part-way leaves the desk with the show it had.
         show = reader->readTables();
     } catch (const FileError& e) {
         plainMessage(dialogs_, e.what());
-        return;
+        return false;
     }
 
     main_->clearShowState();
-    state_->showName = *chosen;
+    state_->showName = name;
     state_->playdeskReloading = -1;
     destroyPlaydesk();
     applyShowTables(show, *state_);
@@ -105,7 +118,7 @@ void Desk::loadShow() {
         plainMessage(dialogs_, events.failure);
         state_->playdeskReloading = 0;
         showPlaydesk();
-        return;
+        return false;
     }
 
     main_->window.setCaption("Loaded DMX-512 Ostrel's Way " + state_->showName);
@@ -115,6 +128,8 @@ void Desk::loadShow() {
     state_->playdeskReloading = 0;
     showPlaydesk();
     pd.window.setCaption("Playback desk  Ostrel's Way " + state_->showName);
+    if (onShowMatchesFile) onShowMatchesFile();
+    return true;
 }
 
 // ---- Patches ----------------------------------------------------------------

@@ -1,0 +1,306 @@
+#include "desk/Autosave.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "desk/Desk.h"
+
+namespace tolmara {
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes the folder and any missing parents, each private to the user.
+void makeFolders(const std::string& dir) {
+    for (size_t at = 1; at <= dir.size(); ++at) {
+        if (at < dir.size() && dir[at] != '/') continue;
+        const std::string part = dir.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            throw FileError("Cannot create the folder " + part + ": " + std::strerror(errno));
+        }
+    }
+}
+
+// A file's modification time, local, in the given strftime format.
+std::string modificationTime(const std::string& path, const char* format) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    std::tm local{};
+    const std::time_t t = st.st_mtime;
+    if (!localtime_r(&t, &local)) return {};
+    char text[64];
+    if (std::strftime(text, sizeof text, format, &local) == 0) return {};
+    return text;
+}
+
+}  // namespace
+
+std::string Autosave::defaultPath(const char* xdgStateHome, const char* home) {
+    if (xdgStateHome && xdgStateHome[0] == '/') return std::string(xdgStateHome) + "/tolmara/autosave.sld";
+    if (home && home[0] == '/') return std::string(home) + "/.local/state/tolmara/autosave.sld";
+    return {};
+}
+
+Autosave::Autosave(Desk& desk, Scheduler& scheduler, std::string path, int intervalMs)
+    : desk_(desk), path_(std::move(path)) {
+    held_ = fileExists();
+    worker_ = std::thread([this] { run(); });
+    if (path_.empty()) return;
+    enqueue(JobKind::Baseline);
+    desk_.onShowMatchesFile = [this] {
+        if (!restoring_ && !discarded_) enqueue(JobKind::Baseline);
+    };
+    timer_.onTick = [this] { tick(); };
+    timer_.setInterval(intervalMs);
+    timer_.attach(&scheduler);
+}
+
+Autosave::~Autosave() {
+    if (!path_.empty()) desk_.onShowMatchesFile = nullptr;
+    timer_.setEnabled(false);
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+bool Autosave::fileExists() const {
+    struct stat st {};
+    return !path_.empty() && ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string Autosave::fileTime() const { return modificationTime(path_, "%Y-%m-%d %H:%M:%S"); }
+
+// ---- the event thread's side ----
+
+void Autosave::tick() {
+    if (held_ || discarded_) return;
+    enqueue(JobKind::Write);
+}
+
+ShowFileData Autosave::snapshot() {
+    ShowFileData show = desk_.showFileData();
+    // While the playback desk is closed its names are kept as last seen.
+    if (desk_.playdeskIfOpen()) {
+        submasterNames_ = show.submasterNames;
+        chaserNames_ = show.chaserNames;
+        namesSeen_ = true;
+    } else if (namesSeen_) {
+        show.submasterNames = submasterNames_;
+        show.chaserNames = chaserNames_;
+    }
+    return show;
+}
+
+void Autosave::enqueue(JobKind kind) {
+    Job job{kind, snapshot(), desk_.state().showName};
+    {
+        std::lock_guard lock(mutex_);
+        // A newer copy makes a write still waiting pointless.
+        if (kind == JobKind::Write && !jobs_.empty() && jobs_.back().kind == JobKind::Write) {
+            jobs_.back() = std::move(job);
+        } else {
+            jobs_.push_back(std::move(job));
+        }
+    }
+    wake_.notify_one();
+}
+
+void Autosave::waitIdle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+}
+
+void Autosave::flushNow() {
+    if (!path_.empty() && !held_ && !discarded_) enqueue(JobKind::Write);
+    waitIdle();
+}
+
+void Autosave::discard() {
+    timer_.setEnabled(false);
+    discarded_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.clear();
+    }
+    waitIdle();
+    // A file an earlier run left, never dealt with, is that run's show: it stays.
+    if (path_.empty() || held_ || isShowsOwnFile(desk_.state().showName)) return;
+    ::unlink(path_.c_str());
+}
+
+void Autosave::offerRestore() {
+    if (!fileExists()) {
+        held_ = false;
+        return;
+    }
+    const MsgResult answer = desk_.dialogs().messageBox(
+        {"Restore the show from " + fileTime() + "?", kAppName, MsgButtons::YesNo, MsgIcon::Question, 0});
+    if (answer == MsgResult::Yes) {
+        restore();
+    } else {
+        keepAside();
+    }
+}
+
+bool Autosave::restore() {
+    if (!fileExists()) {
+        held_ = false;
+        return false;
+    }
+    // The show keeps the name it has: Save Show then asks where it goes,
+    // rather than offering the autosave file itself.
+    restoring_ = true;
+    const bool loaded = desk_.loadShowFrom(path_, desk_.state().showName);
+    restoring_ = false;
+    if (!loaded) {
+        keepAside();
+        return false;
+    }
+    // The file holds the show now on the desk, and stays until that show is
+    // saved or the program ends cleanly.
+    held_ = false;
+    enqueue(JobKind::Restored);
+    return true;
+}
+
+void Autosave::keepAside() {
+    std::string stamp = modificationTime(path_, "%Y-%m-%dT%H-%M-%S");
+    if (stamp.empty()) stamp = "unknown";
+    const std::string stem = folderOf(path_) + "/autosave-" + stamp;
+    std::string target = stem + ".sld";
+    int err = 0;
+    for (int n = 1; n < 1000; ++n) {
+        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            err = 0;
+            break;
+        }
+        err = errno;
+        if (err == EINVAL || err == ENOSYS) {
+            // A file system without no-replace renames.
+            struct stat st {};
+            if (::stat(target.c_str(), &st) == 0) {
+                err = EEXIST;
+            } else if (::rename(path_.c_str(), target.c_str()) == 0) {
+                err = 0;
+                break;
+            } else {
+                err = errno;
+            }
+        }
+        if (err != EEXIST) break;
+        target = stem + "-" + std::to_string(n) + ".sld";
+    }
+    if (err != 0) {
+        // Nothing is written over it while it is still there.
+        desk_.dialogs().messageBox({"The autosaved show could not be kept aside as " + target + ": " +
+                                        std::strerror(err) + "\rIt stays as " + path_ + ".",
+                                    kAppName, MsgButtons::Ok, MsgIcon::Warning, 0});
+        return;
+    }
+    held_ = false;
+}
+
+bool Autosave::isShowsOwnFile(const std::string& showName) const {
+    struct stat a {}, b {};
+    return ::stat(showName.c_str(), &a) == 0 && ::stat(path_.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// ---- the writer thread ----
+
+void Autosave::run() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return quit_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+            busy_ = true;
+        }
+        handle(job);
+        {
+            std::lock_guard lock(mutex_);
+            busy_ = false;
+        }
+        idle_.notify_all();
+    }
+}
+
+void Autosave::handle(Job& job) {
+    std::string bytes;
+    try {
+        bytes = encodeShowV4(job.show);
+    } catch (const FileError& e) {
+        report(std::string("the show cannot be autosaved: ") + e.what());
+        return;
+    }
+    switch (job.kind) {
+    case JobKind::Baseline:
+        // Loaded or saved: no unsaved changes, so this run's autosave has
+        // nothing the show's file lacks.
+        baseline_ = std::move(bytes);
+        if (onDisk_ && !isShowsOwnFile(job.showName)) removeFile();
+        onDisk_.reset();
+        break;
+    case JobKind::Restored:
+        onDisk_ = std::move(bytes);
+        break;
+    case JobKind::Write:
+        if (bytes == baseline_) {
+            // The changes were taken back.
+            if (onDisk_) removeFile();
+            onDisk_.reset();
+            break;
+        }
+        if (onDisk_ && *onDisk_ == bytes) break;
+        try {
+            makeFolders(folderOf(path_));
+            // Made private first, so the atomic save keeps that mode.
+            bool created = false;
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                created = true;
+                ::close(fd);
+            }
+            try {
+                saveFileAtomically(path_, bytes);
+            } catch (const FileError&) {
+                if (created) ::unlink(path_.c_str());
+                throw;
+            }
+            onDisk_ = std::move(bytes);
+            lastReport_.clear();
+        } catch (const FileError& e) {
+            report(e.what());
+        }
+        break;
+    }
+}
+
+void Autosave::removeFile() {
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) report(path_ + ": " + std::strerror(errno));
+}
+
+void Autosave::report(const std::string& what) {
+    if (what == lastReport_) return;
+    lastReport_ = what;
+    std::fprintf(stderr, "tolmara: autosave: %s\n", what.c_str());
+}
+
+}  // namespace tolmara

@@ -1,0 +1,113 @@
+// Keeps the show safe from a crash, a power cut or a killed process. While
+// the desk holds changes that are in no file, they are written at most once
+// a minute to the autosave file, and the next start offers them back.
+//
+// The minute's tick only copies the show (about a megabyte). A writer thread
+// encodes the copy, compares its bytes with the show last loaded or saved
+// and with what is already in the autosave file, and writes the file
+// atomically only when it holds something new. The player clock and the
+// transmitter never wait for it.
+//
+// An autosave file found at start belongs to the run that did not end
+// cleanly. Nothing is written over it until offerRestore() or restore() has
+// dealt with it.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/Timer.h"
+#include "showfile/ShowFile.h"
+
+namespace tolmara {
+
+class Desk;
+
+class Autosave {
+public:
+    static constexpr int kIntervalMs = 60000;
+
+    // Takes the desk's show as it is now as having no unsaved changes, and
+    // follows the desk's loads and saves from here on.
+    Autosave(Desk& desk, Scheduler& scheduler, std::string path, int intervalMs = kIntervalMs);
+    ~Autosave();
+    Autosave(const Autosave&) = delete;
+    Autosave& operator=(const Autosave&) = delete;
+
+    // $XDG_STATE_HOME/tolmara/autosave.sld, else ~/.local/state/tolmara/
+    // autosave.sld; empty when neither folder is known.
+    static std::string defaultPath(const char* xdgStateHome, const char* home);
+    const std::string& path() const { return path_; }
+    bool fileExists() const;
+
+    // At start: when an autosave file is there, asks "Restore the show from
+    // <time>?". Yes loads it as Load show does; No (or a file that does not
+    // load) keeps it aside as autosave-<time>.sld.
+    void offerRestore();
+    // Loads the autosave file without asking; true when the whole show was
+    // taken over. A file that does not load is kept aside.
+    bool restore();
+    // Writes now, and waits for it, when the show holds unsaved changes.
+    void flushNow();
+    // The program ends cleanly: nothing more is written and the file goes.
+    void discard();
+    // Waits until the writer has dealt with every copy handed to it.
+    void waitIdle();
+
+    // The file's modification time as "2026-12-15 10:41:07" (local time),
+    // or empty when it cannot be read.
+    std::string fileTime() const;
+
+private:
+    enum class JobKind { Baseline, Write, Restored };
+    struct Job {
+        JobKind kind = JobKind::Write;
+        ShowFileData show;
+        std::string showName;
+    };
+
+    void tick();
+    ShowFileData snapshot();
+    void enqueue(JobKind kind);
+    void run();
+    void handle(Job& job);
+    void removeFile();
+    bool isShowsOwnFile(const std::string& showName) const;
+    void keepAside();
+    void report(const std::string& what);
+
+    Desk& desk_;
+    std::string path_;
+    Timer timer_;
+    // A file left by an earlier run, not yet restored or kept aside.
+    bool held_ = false;
+    bool restoring_ = false;
+    bool discarded_ = false;
+    // The names of the playback desk when it was last open.
+    bool namesSeen_ = false;
+    std::array<std::string, kSubmasters> submasterNames_;
+    std::array<std::string, kBanks * kChasersPerBank> chaserNames_;
+
+    // Shared with the writer thread.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<Job> jobs_;
+    bool busy_ = false;
+    bool quit_ = false;
+    bool dropJobs_ = false;
+
+    // The writer thread's own.
+    std::string baseline_;              // the show last loaded or saved
+    std::optional<std::string> onDisk_;  // what this run's autosave file holds
+    std::string lastReport_;
+
+    std::thread worker_;
+};
+
+}  // namespace tolmara

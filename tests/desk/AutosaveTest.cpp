@@ -1,0 +1,282 @@
+// The autosave file: written a minute after a change and not before, never
+// without one, cleared by saving, offered back after an unclean end.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "DeskFixture.h"
+#include "TempFolder.h"
+#include "desk/Autosave.h"
+
+using namespace tolmara;
+using namespace tolmara::testing;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Sets a file's modification time to the given local time.
+void setLocalMtime(const std::string& path, int year, int month, int day, int h, int m, int s) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = h;
+    t.tm_min = m;
+    t.tm_sec = s;
+    t.tm_isdst = -1;
+    const timeval times[2] = {{std::mktime(&t), 0}, {std::mktime(&t), 0}};
+    ASSERT_EQ(utimes(path.c_str(), times), 0);
+}
+
+class AutosaveTest : public DeskFixture {
+protected:
+    void SetUp() override {
+        DeskFixture::SetUp();
+        path = folder.path("state/tolmara/autosave.sld");
+    }
+    void TearDown() override {
+        autosave.reset();
+        DeskFixture::TearDown();
+    }
+    void startAutosave() { autosave = std::make_unique<Autosave>(*desk, scheduler, path); }
+    // Runs virtual time and lets the writer catch up.
+    void runFor(long long ms) {
+        scheduler.advance(ms);
+        autosave->waitIdle();
+    }
+    // A change the show file keeps.
+    void change(int level = 200) {
+        storeStep(1, 1, 1, level, 8);
+        play().submasterNames[0].setText("Front");
+    }
+    // What the desk would save now.
+    std::string showBytes() { return encodeShowV4(desk->showFileData()); }
+    // Leaves a show in the autosave file, as a run that was killed would.
+    void leaveCrashFile(int level) {
+        std::filesystem::create_directories(folder.path("state/tolmara"));
+        ShowFileData show = desk->showFileData();
+        show.chaseMemory[static_cast<size_t>(ShowState::chaseIndex(1, 1, 1, 0))] = level;
+        show.submasterNames[0] = "Crashed";
+        saveShowV4(path, show);
+        setLocalMtime(path, 2026, 12, 15, 10, 41, 7);
+    }
+
+    TempFolder folder;
+    std::string path;
+    std::unique_ptr<Autosave> autosave;
+};
+
+}  // namespace
+
+TEST_F(AutosaveTest, AChangeIsWrittenWithinAMinuteAndNotBefore) {
+    startAutosave();
+    runFor(10000);
+    change();
+    runFor(49999);
+    EXPECT_FALSE(exists(path));
+    runFor(1);
+    ASSERT_TRUE(exists(path));
+    EXPECT_EQ(readAll(path), showBytes());   // the normal show format, names and all
+
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(folder.path("state/tolmara").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Only what changes is written again.
+    setLocalMtime(path, 2020, 1, 1, 0, 0, 0);
+    runFor(60000);
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_LT(st.st_mtime, std::time(nullptr) - 3600);
+    change(100);
+    runFor(60000);
+    EXPECT_EQ(readAll(path), showBytes());
+}
+
+TEST_F(AutosaveTest, WithoutAChangeNothingIsWritten) {
+    startAutosave();
+    runFor(5 * 60000);
+    EXPECT_FALSE(exists(folder.path("state")));
+    autosave->flushNow();
+    EXPECT_FALSE(exists(path));
+}
+
+TEST_F(AutosaveTest, SavingClearsTheAutosaveAndTakingBackAChangeToo) {
+    startAutosave();
+    change();
+    runFor(60000);
+    ASSERT_TRUE(exists(path));
+
+    dialogs.saveAnswers.push_back(folder.path("show.sld"));
+    desk->saveShow();
+    autosave->waitIdle();
+    EXPECT_FALSE(exists(path));
+    runFor(60000);
+    EXPECT_FALSE(exists(path));
+
+    change(50);
+    runFor(60000);
+    ASSERT_TRUE(exists(path));
+    change(200);   // as saved
+    runFor(60000);
+    EXPECT_FALSE(exists(path));
+}
+
+TEST_F(AutosaveTest, AShowJustLoadedHasNoUnsavedChanges) {
+    change(77);
+    saveShowV4(folder.path("loaded.sld"), desk->showFileData());
+    change(0);
+    startAutosave();
+    dialogs.openAnswers.push_back(folder.path("loaded.sld"));
+    desk->loadShow();
+    ASSERT_EQ(state().chaseLevel(1, 1, 1, 0), 77);
+    runFor(60000);
+    EXPECT_FALSE(exists(path));
+}
+
+TEST_F(AutosaveTest, FlushNowWritesAtOnce) {
+    startAutosave();
+    change();
+    autosave->flushNow();
+    ASSERT_TRUE(exists(path));
+    EXPECT_EQ(readAll(path), showBytes());
+}
+
+TEST_F(AutosaveTest, ACleanEndRemovesTheFile) {
+    startAutosave();
+    change();
+    runFor(60000);
+    ASSERT_TRUE(exists(path));
+    autosave->discard();
+    EXPECT_FALSE(exists(path));
+    change(3);
+    runFor(60000);
+    EXPECT_FALSE(exists(path));
+}
+
+TEST_F(AutosaveTest, YesRestoresTheShowThroughTheNormalLoad) {
+    leaveCrashFile(123);
+    const std::string crashBytes = readAll(path);
+    startAutosave();
+    dialogs.answers.push_back(MsgResult::Yes);
+    autosave->offerRestore();
+    // The offer, then what Load show says of a show without events.
+    ASSERT_EQ(messages(), (std::vector<std::string>{"Restore the show from 2026-12-15 10:41:07?", kShowEventsEmpty}));
+    EXPECT_EQ(dialogs.shown[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(state().chaseLevel(1, 1, 1, 0), 123);
+    EXPECT_EQ(play().submasterNames[0].text(), "Crashed");
+    // It keeps its name, so Save Show does not offer the autosave file.
+    EXPECT_EQ(state().showName, "untitled");
+
+    // Until it is saved the restored show stays in the file.
+    autosave->waitIdle();
+    ASSERT_TRUE(exists(path));
+    EXPECT_EQ(readAll(path), crashBytes);
+    runFor(60000);
+    EXPECT_EQ(readAll(path), crashBytes);
+    autosave->discard();
+    EXPECT_FALSE(exists(path));
+}
+
+TEST_F(AutosaveTest, NoKeepsTheFileAsideAndLeavesTheShow) {
+    leaveCrashFile(123);
+    const std::string crashBytes = readAll(path);
+    std::filesystem::create_directories(folder.path("state/tolmara"));
+    std::ofstream(folder.path("state/tolmara/autosave-2026-12-15T10-41-07.sld")) << "older";
+    startAutosave();
+    dialogs.answers.push_back(MsgResult::No);
+    autosave->offerRestore();
+    EXPECT_FALSE(exists(path));
+    EXPECT_EQ(readAll(folder.path("state/tolmara/autosave-2026-12-15T10-41-07-1.sld")), crashBytes);
+    EXPECT_EQ(readAll(folder.path("state/tolmara/autosave-2026-12-15T10-41-07.sld")), "older");
+    EXPECT_EQ(state().chaseLevel(1, 1, 1, 0), 0);
+
+    change();
+    runFor(60000);
+    EXPECT_EQ(readAll(path), showBytes());
+}
+
+TEST_F(AutosaveTest, AFileThatDoesNotLoadIsKeptAside) {
+    std::filesystem::create_directories(folder.path("state/tolmara"));
+    std::ofstream(path) << "half a show\r\n";
+    setLocalMtime(path, 2026, 12, 15, 10, 41, 7);
+    startAutosave();
+    EXPECT_FALSE(autosave->restore());
+    EXPECT_EQ(messages(), std::vector<std::string>{kNotAShowFile});
+    EXPECT_FALSE(exists(path));
+    EXPECT_TRUE(exists(folder.path("state/tolmara/autosave-2026-12-15T10-41-07.sld")));
+}
+
+TEST_F(AutosaveTest, AnEarlierRunsFileIsNeverWrittenOverBeforeItIsDealtWith) {
+    leaveCrashFile(123);
+    const std::string crashBytes = readAll(path);
+    startAutosave();
+    change();
+    runFor(3 * 60000);
+    autosave->flushNow();
+    EXPECT_EQ(readAll(path), crashBytes);
+    autosave->discard();
+    EXPECT_EQ(readAll(path), crashBytes);
+}
+
+TEST(AutosavePath, StateHomeElseHome) {
+    EXPECT_EQ(Autosave::defaultPath("/st", "/home/op"), "/st/tolmara/autosave.sld");
+    EXPECT_EQ(Autosave::defaultPath(nullptr, "/home/op"), "/home/op/.local/state/tolmara/autosave.sld");
+    EXPECT_EQ(Autosave::defaultPath("relative", "/home/op"), "/home/op/.local/state/tolmara/autosave.sld");
+    EXPECT_EQ(Autosave::defaultPath("", ""), "");
+}
+
+// A desk process killed outright after its autosave: the next desk finds the
+// file whole and restores the show from it.
+TEST_F(AutosaveTest, AKilledDeskIsRestoredOnTheNextStart) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        {
+            Autosave saving(*desk, scheduler, path);
+            storeStep(2, 3, 4, 99, kChannels);
+            play().submasterNames[5].setText("Killed");
+            scheduler.advance(60000);
+            saving.waitIdle();
+            const char byte = exists(path) ? 'y' : 'n';
+            if (write(ready[1], &byte, 1) != 1) _exit(2);
+            for (;;) pause();
+        }
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(byte, 'y');
+
+    startAutosave();
+    dialogs.answers.push_back(MsgResult::Yes);
+    const std::string when = autosave->fileTime();
+    autosave->offerRestore();
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown[0].text, "Restore the show from " + when + "?");
+    EXPECT_EQ(state().chaseLevel(2, 3, 4, 63), 99);
+    EXPECT_EQ(play().submasterNames[5].text(), "Killed");
+}
