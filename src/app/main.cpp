@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/LineWriter.h"
+#include "desk/Autosave.h"
 #include "desk/Desk.h"
 #include "events/MpvPlayer.h"
 #include "ui/DeskUi.h"
@@ -141,14 +142,28 @@ int main(int argc, char** argv) {
 
     desk->start();
     if (auto port = settings.choice.portAddress(); port && settings.found) desk->state().portAddress = *port;
-    if (!settings.message.empty()) {
-        std::fprintf(stderr, "tolmara: %s\n", settings.message.c_str());
-        QTimer::singleShot(0, &app, [&] {
+    // Unsaved changes go to the autosave file once a minute; one left by a
+    // run that did not end cleanly is offered back first.
+    auto autosave = std::make_unique<tolmara::Autosave>(
+        *desk, scheduler, tolmara::Autosave::defaultPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
+    if (!settings.message.empty()) std::fprintf(stderr, "tolmara: %s\n", settings.message.c_str());
+    // One message at a time: the second waits for the first to be answered.
+    QTimer::singleShot(0, &app, [&] {
+        if (!settings.message.empty()) {
             dialogs.messageBox({settings.message, "DMX output", tolmara::MsgButtons::Ok, tolmara::MsgIcon::Warning, 0});
-        });
-    }
+        }
+        autosave->offerRestore();
+    });
     announceFirstFrame(writer, &app);
     const int result = app.exec();
+    // The operator closed the program: the show goes, and its autosave with
+    // it. Any other end keeps the unsaved changes in the autosave file.
+    if (desk->ended()) {
+        autosave->discard();
+    } else {
+        autosave->flushNow();
+    }
+    autosave.reset();
     ui.reset();
     desk.reset();
     return result;
