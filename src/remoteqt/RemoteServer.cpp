@@ -163,7 +163,21 @@ QByteArray RemoteServer::keyOf(const QHttpServerRequest& request) const {
 
 // ---- HTTP --------------------------------------------------------------
 
+namespace {
+
+bool isWebSocketUpgrade(const QHttpServerRequest& request) {
+    for (const auto& [name, value] : request.headers()) {
+        if (name.compare("Upgrade", Qt::CaseInsensitive) == 0) return value.trimmed().compare("websocket", Qt::CaseInsensitive) == 0;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    // An upgrade taken here (true, nothing written) goes on to the
+    // WebSocket server, which hands the socket to acceptWebSockets().
+    if (isWebSocketUpgrade(request)) return request.url().path() == QLatin1String("/api/ws");
     const QString path = request.url().path();
     const bool api = path.startsWith(QLatin1String("/api/"));
     if (!api) {
@@ -225,6 +239,7 @@ bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
 }
 
 void RemoteServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
+    if (isWebSocketUpgrade(request)) return;
     makeResponder(request, socket).write(jsonBody(errorReply("not found")), "application/json", Status::NotFound);
 }
 
