@@ -143,8 +143,10 @@ int main(int argc, char** argv) {
     if (auto port = settings.choice.portAddress(); port && settings.found) desk->state().portAddress = *port;
     if (!settings.message.empty()) {
         std::fprintf(stderr, "tolmara: %s\n", settings.message.c_str());
+        // Through the desk's dialogs: the clocks run on behind the box, and
+        // a message of theirs waits for it to close.
         QTimer::singleShot(0, &app, [&] {
-            dialogs.messageBox({settings.message, "DMX output", tolmara::MsgButtons::Ok, tolmara::MsgIcon::Warning, 0});
+            desk->dialogs().messageBox({settings.message, "DMX output", tolmara::MsgButtons::Ok, tolmara::MsgIcon::Warning, 0});
         });
     }
     announceFirstFrame(writer, &app);

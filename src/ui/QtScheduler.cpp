@@ -88,11 +88,15 @@ void QtScheduler::due(Timer* t, bool held) {
     // Should the grid ever run far ahead of the clock, it starts again from now.
     if (e.nextDueNs > now + 2 * interval) e.nextDueNs = now + interval;
     const unsigned generation = e.generation;
+    const qint64 gridAfterBurst = e.nextDueNs;
     for (qint64 i = 0; i < burst; ++i) {
         if (!tick(t, generation)) return;
-        // A handler may have opened a dialog and returned; the next tick
-        // still waits for the outermost handler.
+        // Outside a dialog, the next tick still waits for the outermost handler.
         if (HandlerGate::busy()) return;
+        // A tick that opened a dialog saw this timer tick on inside it: the
+        // rest of this burst is already delivered.
+        const auto again = timers_.find(t);
+        if (again == timers_.end() || again->second.nextDueNs != gridAfterBurst) return;
     }
 }
 
