@@ -3,6 +3,7 @@
 // box is open. Bounds are loose: the machine may be busy.
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -53,6 +54,38 @@ TEST(GuiDialogClocks, FramesKeepLeavingWhileAMessageBoxIsOpen) {
     EXPECT_GE(framesWhileOpen, 5u);
     EXPECT_GE(repaintsBehindTheBox, 5) << "each tick behind the box repaints after itself";
     EXPECT_EQ(scheduler.heldBack(), 0);
+}
+
+TEST(GuiDialogClocks, ATickThatOpensABoxKeepsItsOwnClockGoing) {
+    app();
+    QtDialogs dialogs;
+    QtScheduler scheduler;
+    Timer timer;
+    int ticks = 0;
+    int ticksBehindTheBox = 0;
+    bool opened = false;
+    bool closed = false;
+    timer.onTick = [&] {
+        ++ticks;
+        if (HandlerGate::dialogOpen()) ++ticksBehindTheBox;
+        if (opened) return;
+        opened = true;
+        QTimer::singleShot(500, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                for (QAbstractButton* b : box->buttons()) b->click();
+            }
+        });
+        dialogs.messageBox({"The line went away", "DMX output", MsgButtons::Ok, MsgIcon::Warning, 0});
+        closed = true;
+    };
+    timer.setInterval(10);
+    timer.attach(&scheduler);
+    QElapsedTimer clock;
+    clock.start();
+    while (!closed && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_TRUE(closed);
+    // About 50 ticks in 500 ms; a handful shows the clock was not held.
+    EXPECT_GE(ticksBehindTheBox, 5);
 }
 
 }  // namespace
