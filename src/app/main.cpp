@@ -208,10 +208,12 @@ int main(int argc, char** argv) {
     auto autosave = std::make_unique<tolmara::Autosave>(
         *desk, scheduler, tolmara::Autosave::defaultPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
     if (!settings.message.empty()) std::fprintf(stderr, "tolmara: %s\n", settings.message.c_str());
-    // One message at a time: the second waits for the first to be answered.
+    // Through the desk's dialogs: the clocks run on behind each box, and a
+    // message of theirs waits for it to close. One message at a time: the
+    // second waits for the first to be answered.
     QTimer::singleShot(0, &app, [&] {
         if (!settings.message.empty()) {
-            dialogs.messageBox({settings.message, "DMX output", tolmara::MsgButtons::Ok, tolmara::MsgIcon::Warning, 0});
+            desk->dialogs().messageBox({settings.message, "DMX output", tolmara::MsgButtons::Ok, tolmara::MsgIcon::Warning, 0});
         }
         // A show named on the command line is loaded as the file menu loads
         // one; --restore takes the autosave without asking; otherwise an

@@ -95,6 +95,8 @@ public:
     // Frames per second that reached olad (0 when none lately).
     double olaFrameRate() const { return ola_.frameRate(); }
     std::uint64_t olaFramesSent() const { return ola_.framesSent(); }
+    // Frames left out because olad had not yet taken the ones before.
+    std::uint64_t olaFramesDropped() const { return ola_.framesDropped(); }
     std::uint64_t framesWritten() const { return framesWritten_.load(std::memory_order_acquire); }
     // Waits until the newest submitted job is on the line (older ones may
     // have been replaced). For tests and orderly shutdown.

@@ -7,6 +7,7 @@
 #include <ola/Callback.h>
 #include <ola/DmxBuffer.h>
 #include <ola/client/ClientArgs.h>
+#include <ola/client/Result.h>
 #include <ola/client/OlaClient.h>
 #include <ola/io/SelectServer.h>
 #include <ola/network/IPV4Address.h>
@@ -16,6 +17,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -46,7 +48,15 @@ void drainBrokenPipe() {
 
 class OlaClientLink : public OlaLink {
 public:
-    explicit OlaClientLink(std::uint16_t port) : port_(port) {}
+    using Clock = std::chrono::steady_clock;
+    // Frames sent and not yet answered by olad, at most. Each frame asks for
+    // an answer; a daemon that stops reading (stopped, or stuck) is sent no
+    // more, so the socket never fills with frames that would all reach the
+    // line in a burst, long stale, when it reads again.
+    static constexpr int kMaxUnanswered = 2;
+
+    explicit OlaClientLink(std::uint16_t port)
+        : port_(port), answered_(ola::NewCallback(this, &OlaClientLink::onAnswer)) {}
     ~OlaClientLink() override { close(); }
 
     bool connect(std::string& error) override {
@@ -84,8 +94,12 @@ public:
             close();
             return false;
         }
+        dropped_ = unanswered_ >= kMaxUnanswered;
+        if (dropped_) return true;
         buffer_.Set(channels, static_cast<unsigned>(count));
-        client_->SendDMX(universe, buffer_, ola::client::SendDMXArgs());
+        // Counted first: a client that finds itself closed answers at once.
+        if (unanswered_++ == 0) waitingSince_ = Clock::now();
+        client_->SendDMX(universe, buffer_, ola::client::SendDMXArgs(answered_.get()));
         if (closed_) {
             drainBrokenPipe();
             close();
@@ -95,9 +109,20 @@ public:
     }
 
     bool connected() const override { return client_ != nullptr && !closed_; }
+    bool lastFrameDropped() const override { return dropped_; }
+    std::chrono::milliseconds unansweredFor() const override {
+        if (unanswered_ == 0) return {};
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - waitingSince_);
+    }
 
 private:
     void onClosed() { closed_ = true; }
+    // olad took a frame (or the client gave it up): the wait starts again
+    // for the next one still out.
+    void onAnswer(const ola::client::Result&) {
+        if (unanswered_ > 0) --unanswered_;
+        waitingSince_ = Clock::now();
+    }
 
     void close() {
         if (client_) {
@@ -109,9 +134,16 @@ private:
         if (socket_) socket_->Close();
         socket_.reset();
         closed_ = true;
+        unanswered_ = 0;
+        dropped_ = false;
     }
 
     std::uint16_t port_;
+    // Outlives every client: it is run for each answer, never deleted by one.
+    std::unique_ptr<ola::client::GeneralSetCallback> answered_;
+    int unanswered_ = 0;
+    Clock::time_point waitingSince_{};
+    bool dropped_ = false;
     std::unique_ptr<ola::network::TCPSocket> socket_;
     std::unique_ptr<ola::io::SelectServer> select_;
     std::unique_ptr<ola::client::OlaClient> client_;

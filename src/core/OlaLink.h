@@ -4,10 +4,12 @@
 // OlaClientLink.cpp, and FakeOlaLink stands in for the daemon in tests.
 //
 // A link is used by one thread (the line writer's). Nothing here blocks for
-// long: connecting to a daemon that is not there fails at once, and a send to
-// a daemon that stops reading fails instead of waiting.
+// long: connecting to a daemon that is not there fails at once, and a daemon
+// that stops reading is sent no more frames until it answers again, so it
+// never finds a backlog of stale frames when it resumes.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,6 +30,12 @@ public:
     // connected again.
     virtual bool send(unsigned universe, const std::uint8_t* channels, std::size_t count) = 0;
     virtual bool connected() const = 0;
+    // Whether the last send() left its frame out because the daemon has not
+    // yet answered the frames before it (the link stays up; the next frame
+    // goes once it answers).
+    virtual bool lastFrameDropped() const { return false; }
+    // How long the daemon has left frames unanswered; zero while it keeps up.
+    virtual std::chrono::milliseconds unansweredFor() const { return {}; }
 };
 
 using OlaLinkFactory = std::function<std::unique_ptr<OlaLink>()>;

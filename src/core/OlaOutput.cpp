@@ -94,6 +94,19 @@ bool OlaOutput::send(unsigned universe, const FrameJob& job, std::optional<std::
         lost(t, "it stopped answering", report);
         return false;
     }
+    if (link_->lastFrameDropped()) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        // A moment's delay: the next frame goes when the daemon has answered.
+        if (link_->unansweredFor() < kStalledAfter) return true;
+        // It has stopped reading: an outage, while the link waits for it.
+        meter_.reset();
+        if (!reported_) {
+            reported_ = true;
+            report = olaNotRunningMessage("it stopped answering");
+        }
+        return false;
+    }
+    reported_ = false;
     sent_.fetch_add(1, std::memory_order_relaxed);
     meter_.record(now());
     return true;

@@ -9,6 +9,12 @@
 // elsewhere; a new connection is tried at most once per kReconnectEvery, so
 // a missing daemon costs one refused connect a second. Each outage gives one
 // report, when it starts.
+//
+// A daemon that stops reading keeps its connection but is sent no backlog:
+// frames are left out until it answers (a short hiccup is let pass), and
+// after kStalledAfter without an answer the outage counts as one like the
+// others: the frames go elsewhere and it is reported once. When the daemon
+// reads again, the current frame is the next it gets.
 #pragma once
 
 #include <array>
@@ -58,6 +64,7 @@ public:
     using Clock = std::chrono::steady_clock;
     using ClockFn = std::function<Clock::time_point()>;
     static constexpr std::chrono::milliseconds kReconnectEvery{1000};
+    static constexpr std::chrono::milliseconds kStalledAfter{1000};
 
     // links may be empty (a build without libola): then nothing is ever sent.
     explicit OlaOutput(OlaLinkFactory links, ClockFn clock = {});
@@ -75,6 +82,8 @@ public:
     double frameRate() const { return meter_.rate(now()); }
     // Frames that reached the daemon.
     std::uint64_t framesSent() const { return sent_.load(std::memory_order_relaxed); }
+    // Frames left out because the daemon had not taken the ones before.
+    std::uint64_t framesDropped() const { return dropped_.load(std::memory_order_relaxed); }
 
 private:
     Clock::time_point now() const { return clock_ ? clock_() : Clock::now(); }
@@ -88,6 +97,7 @@ private:
     bool reported_ = false;  // this outage has been reported
     bool active_ = false;    // frames have come since the last disconnect
     std::atomic<std::uint64_t> sent_{0};
+    std::atomic<std::uint64_t> dropped_{0};
     FrameRateMeter meter_;
 };
 

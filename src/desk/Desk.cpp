@@ -32,7 +32,8 @@ public:
 }  // namespace
 
 Desk::Desk(Dialogs& dialogs, Scheduler& scheduler, FrameSink& sink, OutputControl* output, MusicPlayer* player)
-    : dialogs_(dialogs),
+    : dialogQueue_(dialogs),
+      dialogs_(dialogQueue_),
       scheduler_(scheduler),
       output_(output),
       state_(std::make_unique<ShowState>()),
@@ -165,10 +166,9 @@ void Desk::outputChosen(const OutputChoice& choice) {
 }
 
 void Desk::reportPort() {
+    // Messages held back behind a dialog opened elsewhere come once it has gone.
+    dialogQueue_.showWaiting();
     if (!output_) return;
-    if (auto report = output_->takeReport()) {
-        dialogs_.messageBox({*report, "DMX output", MsgButtons::Ok, MsgIcon::Warning, 0});
-    }
     if (port_->window.shown()) port_->status.setText("Sending to: " + output_->target());
     // The main desk's status line: where frames go, refreshed once a second
     // so the measured rate does not repaint it on every frame.
@@ -176,6 +176,11 @@ void Desk::reportPort() {
     if (targetShownAtMs_ < 0 || now - targetShownAtMs_ >= 1000 || now <= followTargetUntilMs_) {
         targetShownAtMs_ = now;
         main_->outputTargetText.setText(output_->target());
+    }
+    // The message comes last: the clocks tick on while it is open. Raised
+    // while another dialog is open, it waits for that one to close.
+    if (auto report = output_->takeReport()) {
+        dialogs_.messageBox({*report, "DMX output", MsgButtons::Ok, MsgIcon::Warning, 0});
     }
 }
 
@@ -196,6 +201,8 @@ bool Desk::requestCloseMain() {
         dialogs_.messageBox({"If You Close the Program Your Show Will be Lost, Are You Shure??", "Close the Program??",
                              MsgButtons::YesNo, MsgIcon::Critical, 1});
     if (answer != MsgResult::Yes) return false;
+    // The desk may have ended while the question was open.
+    if (ended_) return true;
     closeMainWindows();
     return true;
 }

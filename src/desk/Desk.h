@@ -19,6 +19,7 @@
 #include "maindesk/OutputMonitor.h"
 #include "maindesk/SetupDialogs.h"
 #include "playback/PlaybackDesk.h"
+#include "platform/DialogQueue.h"
 #include "platform/Dialogs.h"
 #include "platform/Timer.h"
 
@@ -76,6 +77,8 @@ public:
     AboutBox& about() { return about_; }
     NameEditor& nameEditor() { return *nameEditor_; }
     PatchEditor& patchEditor() { return *patchEditor_; }
+    // The desk's dialogs (through its queue): use these for any message the
+    // desk's program gives, so it never opens over another dialog.
     Dialogs& dialogs() { return dialogs_; }
 
     // Close the playback desk from its title bar (may be refused).
@@ -162,6 +165,9 @@ private:
         if (onWindowsChanged) onWindowsChanged();
     }
 
+    // Every dialog of the desk goes through the queue: the clocks tick on
+    // behind an open dialog, and what they have to say waits for it to close.
+    DialogQueue dialogQueue_;
     Dialogs& dialogs_;
     Scheduler& scheduler_;
     long long targetShownAtMs_ = -1;

@@ -91,6 +91,10 @@ bool Desk::loadShowFrom(const std::string& path, const std::string& showName) {
         return false;
     }
 
+    // From here the desk takes the new show over in several steps: what they
+    // have to say is shown once the desk is whole again, since the clocks
+    // run on behind a message box.
+    DialogQueue::Hold messagesAfterwards(dialogQueue_);
     main_->clearShowState();
     state_->showName = name;
     state_->playdeskReloading = -1;
@@ -218,6 +222,8 @@ void Desk::extractEvents() {
 }
 
 void Desk::takeEvents(const EventsFileOutcome& outcome) {
+    // The messages come once the list, its label and the caption are set.
+    DialogQueue::Hold messagesAfterwards(dialogQueue_);
     if (outcome.replaceList) setEvents(outcome.events);
     for (const std::string& m : outcome.messages) plainMessage(dialogs_, m);
     if (!outcome.label.empty()) events_->eventlabel.setText(outcome.label);

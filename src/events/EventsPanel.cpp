@@ -227,11 +227,14 @@ void EventsPanel::eventsListDoubleClicked() {
         const std::int64_t p = player_.playlistPosition();
         player_.jumpTo(std::max<std::int64_t>(0, v - (p + 1) * kTrackSpan));
     } else {
+        // The event's action runs before the message rather than across it.
+        runEventAction(code);
         MessageBoxRequest box;
         box.text = "Playlist does not have this track";
         box.title = kAppName;
         box.buttons = MsgButtons::Ok;
         dialogs_.messageBox(box);
+        return;
     }
     runEventAction(code);
 }

@@ -1,5 +1,7 @@
 #include "maindesk/NameEditor.h"
 
+#include <vector>
+
 #include "showfile/PatchFile.h"
 
 namespace tolmara {
@@ -44,19 +46,24 @@ void PatchEditor::open() {
 void PatchEditor::showFileName() { window.setCaption("Edit patchlist " + s_.patchFileName); }
 
 void PatchEditor::applyEntries() {
-    bool faulty = false;
+    // The whole table is taken before any message shows: the transmitter
+    // goes on sending behind a message box, and must never send through a
+    // patch half old, half new.
+    std::vector<int> faulty;
     for (int i = 0; i < 256; ++i) {
         TextBox& box = entryBoxes[static_cast<size_t>(i)];
         std::optional<std::int16_t> entry = patchEntryOfText(box.text());
         if (!entry) {
-            dialogs_.messageBox({incorrectPatchEntryMessage(i), kAppName, MsgButtons::Ok, MsgIcon::Critical, 0});
             box.setText("0");
-            faulty = true;
+            faulty.push_back(i);
             entry = 0;
         }
         s_.patchTable[static_cast<size_t>(i)] = *entry;
     }
-    if (!faulty) window.hide();
+    for (const int i : faulty) {
+        dialogs_.messageBox({incorrectPatchEntryMessage(i), kAppName, MsgButtons::Ok, MsgIcon::Critical, 0});
+    }
+    if (faulty.empty()) window.hide();
 }
 
 }  // namespace tolmara

@@ -48,7 +48,6 @@ PortDialog::PortDialog(ShowState& state, Dialogs& dialogs) : s_(state), dialogs_
     lpt2Option.onClick = [this] { choose({OutputChoice::Kind::Lpt2}); };
     olaOption.onClick = [this] {
         if (auto c = typedUniverse()) choose(*c);
-        else mark(chosen_);  // the click does not take: the previous choice stays marked
     };
 }
 
@@ -80,6 +79,9 @@ std::optional<OutputChoice> PortDialog::typedUniverse() {
     // the box losing focus to the message finds nothing more to refuse.
     olaUniverseText.setText(std::to_string(universe_));
     olaUniverseText.selectAll();
+    // A click on the OLA option does not take: the previous choice stays
+    // marked, before the message opens.
+    mark(chosen_);
     dialogs_.messageBox({"\"" + typed + "\" is not an OLA universe: type a number from 0 to " +
                              std::to_string(OutputChoice::kMaxUniverse) + ". The output stays as it was.",
                          "DMX output", MsgButtons::Ok, MsgIcon::Warning, 0});

@@ -1,7 +1,11 @@
 // A test double for Dialogs: records every call and answers from a script.
+// Each message box and file dialog counts as an open modal dialog while it
+// is "on screen", and whileOpen runs then: a test moves its clock there to
+// keep a dialog open for a while.
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "platform/Dialogs.h"
@@ -21,9 +25,15 @@ public:
     std::deque<std::optional<std::string>> openAnswers;
     std::deque<std::optional<std::string>> saveAnswers;
 
+    // Runs while each dialog is open, after it has been recorded.
+    std::function<void()> whileOpen;
+
     std::vector<MessageBoxRequest> shown;
     std::vector<FileDialogRequest> fileDialogs;
     int beeps = 0;
+
+private:
+    void keepOpen();
 };
 
 }  // namespace tolmara

@@ -36,7 +36,8 @@ void VirtualScheduler::advance(long long ms) {
         }
         if (!next) break;
         Timer* t = next->timer;
-        now_ = next->due;
+        // A tick's dialog may have moved the clock on (a nested advance).
+        now_ = std::max(now_, next->due);
         const_cast<Entry*>(next)->due = now_ + t->interval();
         ++delivered_;
         if (t->onTick) {
@@ -44,7 +45,7 @@ void VirtualScheduler::advance(long long ms) {
             t->onTick();
         }
     }
-    now_ = end;
+    now_ = std::max(now_, end);
 }
 
 }  // namespace tolmara

@@ -15,7 +15,9 @@ public:
     void detach(Timer& t) override;
     long long nowMs() const override { return now_; }
 
-    // Moves the clock forward by ms, firing every tick due on the way.
+    // Moves the clock forward by ms, firing every tick due on the way. A
+    // handler may call it again (a dialog kept open for a while): the clock
+    // never goes back.
     void advance(long long ms);
     // Ticks delivered so far, all timers together.
     long long ticksDelivered() const { return delivered_; }

@@ -51,7 +51,7 @@ MsgResult QtDialogs::messageBox(const MessageBoxRequest& request) {
     }
     box.setDefaultButton(request.defaultButton == 1 && second ? second : first);
     {
-        HandlerGate::Scope modal;
+        HandlerGate::Modal modal;
         box.exec();
     }
     QAbstractButton* clicked = box.clickedButton();
@@ -92,7 +92,7 @@ std::optional<std::string> QtDialogs::fileDialog(const FileDialogRequest& reques
     if (!request.fileName.empty()) dialog.selectFile(QString::fromStdString(request.fileName));
     int result = 0;
     {
-        HandlerGate::Scope modal;
+        HandlerGate::Modal modal;
         result = dialog.exec();
     }
     if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;

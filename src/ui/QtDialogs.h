@@ -1,5 +1,6 @@
-// Message boxes, file dialogs and the beep with Qt. Each modal dialog runs
-// as a handler, so the desk's timers hold their ticks back until it closes.
+// Message boxes, file dialogs and the beep with Qt. The desk's clocks keep
+// ticking while a modal dialog is open (HandlerGate::Modal): its nested
+// event loop delivers their ticks, and the windows behind it repaint.
 #pragma once
 
 #include <QString>

@@ -15,7 +15,8 @@ QtScheduler::QtScheduler(QObject* parent) : QObject(parent) {
     recheck_.setSingleShot(true);
     recheck_.setTimerType(Qt::PreciseTimer);
     recheck_.setInterval(kRecheckMs);
-    connect(&recheck_, &QTimer::timeout, this, [this] { deliverHeld(); });
+    // Queued, as the timers' wakes are (see restart).
+    connect(&recheck_, &QTimer::timeout, this, [this] { deliverHeld(); }, Qt::QueuedConnection);
 }
 
 QtScheduler::~QtScheduler() {
@@ -28,7 +29,19 @@ void QtScheduler::restart(Timer& t) {
         e.qt = new QTimer(this);
         e.qt->setTimerType(Qt::PreciseTimer);
         Timer* model = &t;
-        connect(e.qt, &QTimer::timeout, this, [this, model] { due(model, false); });
+        // Queued: Qt never fires a timer again while its own timeout is
+        // still running, so a tick that opens a dialog would stop its own
+        // clock for as long as the dialog is open. Run from the event queue,
+        // the tick leaves its QTimer free to wake the dialog's loop.
+        // A wake still queued when the timer goes is dropped.
+        QTimer* qt = e.qt;
+        connect(
+            e.qt, &QTimer::timeout, this,
+            [this, model, qt] {
+                const auto it = timers_.find(model);
+                if (it != timers_.end() && it->second.qt == qt) due(model, false);
+            },
+            Qt::QueuedConnection);
     }
     ++e.generation;
     e.nextDueNs = nowNs() + static_cast<qint64>(t.interval()) * kNsPerMs;
@@ -88,11 +101,15 @@ void QtScheduler::due(Timer* t, bool held) {
     // Should the grid ever run far ahead of the clock, it starts again from now.
     if (e.nextDueNs > now + 2 * interval) e.nextDueNs = now + interval;
     const unsigned generation = e.generation;
+    const qint64 gridAfterBurst = e.nextDueNs;
     for (qint64 i = 0; i < burst; ++i) {
         if (!tick(t, generation)) return;
-        // A handler may have opened a dialog and returned; the next tick
-        // still waits for the outermost handler.
+        // Outside a dialog, the next tick still waits for the outermost handler.
         if (HandlerGate::busy()) return;
+        // A tick that opened a dialog saw this timer tick on inside it: the
+        // rest of this burst is already delivered.
+        const auto again = timers_.find(t);
+        if (again == timers_.end() || again->second.nextDueNs != gridAfterBurst) return;
     }
 }
 

@@ -2,9 +2,11 @@
 // per model timer wakes the loop, and a monotonic clock decides how many
 // ticks are due. A wake that comes late delivers the ticks that fell due
 // meanwhile, a few at a time, so a busy machine does not stretch a running
-// show; a stall longer than kMaxDebtMs is let go rather than raced through. A tick that falls due while a handler runs (a modal
-// dialog's event loop inside it) is held back and delivered as soon as the
-// handler has returned: no tick ever runs inside another handler.
+// show; a stall longer than kMaxDebtMs is let go rather than raced through.
+// A tick that falls due while a handler runs is held back and delivered as
+// soon as the handler has returned, or as soon as it waits on a modal dialog:
+// the dialog's event loop delivers ticks (HandlerGate::Modal), so the clocks
+// never stop for a dialog, yet outside dialogs no tick runs inside a handler.
 #pragma once
 
 #include <QElapsedTimer>

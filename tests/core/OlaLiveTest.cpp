@@ -131,22 +131,49 @@ TEST_F(OlaLive, ADaemonThatDiesIsReportedOnceAndOneThatReturnsTakesTheFramesBack
     EXPECT_FALSE(writer->takeReport());
 }
 
-TEST_F(OlaLive, ADaemonThatStopsReadingHoldsUpNeitherSubmitNorTheWriter) {
+TEST_F(OlaLive, ADaemonThatStopsReadingGetsNoBacklogAndTheCurrentFrameWhenItReadsAgain) {
     ASSERT_TRUE(sendUntilTarget("OLA universe 5", 2s));
+    // Frames are told apart by slot 0: 1 while olad is stopped, 2 after.
+    auto marked = [](int phase, int n) {
+        FrameJob job = numberedJob(n);
+        job.frame[0] = static_cast<std::uint8_t>(phase);
+        return job;
+    };
     daemon->pause();
-    // Far more than the socket holds: the writer must drop the link rather
-    // than wait for a reader that does not come. flush() would hang if it
-    // waited.
-    const auto before = writer->framesWritten();
-    for (int n = 0; n < 20000; ++n) send(numberedJob(n));
-    EXPECT_EQ(writer->framesWritten() - before, 20000u);
-    EXPECT_EQ(writer->currentTarget(), LineWriter::kVirtualTarget) << "the full socket dropped the link";
+    // A frame every 5 ms for two seconds; flush() would hang if the writer
+    // waited for a reader that does not come.
+    const auto pausedUntil = std::chrono::steady_clock::now() + 2s;
+    int n = 0;
+    while (std::chrono::steady_clock::now() < pausedUntil) {
+        send(marked(1, n++));
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(writer->currentTarget(), LineWriter::kVirtualTarget) << "a daemon that stopped reading is an outage";
     const auto report = writer->takeReport();
     ASSERT_TRUE(report);
     EXPECT_NE(report->message.find("stopped answering"), std::string::npos) << report->message;
     EXPECT_FALSE(writer->takeReport());
+
     daemon->resume();
-    EXPECT_TRUE(sendUntilTarget("OLA universe 5", 3s));
+    ASSERT_TRUE(sendUntilTarget("OLA universe 5", 3s)) << daemon->log();
+    FrameJob last;
+    for (int k = 0; k < 20; ++k) {
+        last = marked(2, k);
+        send(last);
+        std::this_thread::sleep_for(10ms);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    bool arrived = false;
+    while (!arrived && std::chrono::steady_clock::now() < deadline) {
+        const auto got = listener->frames();
+        arrived = !got.empty() && got.back().channels == channelsOf(last);
+        if (!arrived) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(arrived) << "the current frame reached the universe";
+    std::size_t stale = 0;
+    for (const auto& f : listener->frames()) stale += !f.channels.empty() && f.channels[0] == 1;
+    EXPECT_LE(stale, 4u) << "of " << n << " frames submitted while olad was stopped";
+    EXPECT_GT(writer->olaFramesDropped(), 0u);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ struct Seen {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
     QString defaultButton;
-    bool handlerBusy = false;
+    bool handlerBusy = true;
+    bool dialogOpen = false;
 };
 
 // Answers the next message box by pressing the button with the given text,
@@ -31,6 +32,7 @@ void answerNextBox(Seen& seen, const QString& press) {
         for (QAbstractButton* b : box->buttons()) seen.buttons << b->text().remove(QLatin1Char('&'));
         if (box->defaultButton()) seen.defaultButton = box->defaultButton()->text().remove(QLatin1Char('&'));
         seen.handlerBusy = HandlerGate::busy();
+        seen.dialogOpen = HandlerGate::dialogOpen();
         for (QAbstractButton* b : box->buttons()) {
             if (b->text().remove(QLatin1Char('&')) == press) b->click();
         }
@@ -43,7 +45,7 @@ protected:
     QtDialogs dialogs;
 };
 
-TEST_F(GuiQtDialogsTest, YesNoQuestionShowsTheRequestAndRunsAsAHandler) {
+TEST_F(GuiQtDialogsTest, YesNoQuestionShowsTheRequestAndLetsTheClocksRunBehindIt) {
     Seen seen;
     answerNextBox(seen, QStringLiteral("Yes"));
     const MsgResult r = dialogs.messageBox({"Are You Shure?", "Close", MsgButtons::YesNo, MsgIcon::Critical, 1});
@@ -54,8 +56,10 @@ TEST_F(GuiQtDialogsTest, YesNoQuestionShowsTheRequestAndRunsAsAHandler) {
     EXPECT_EQ(seen.buttons.size(), 2);
     EXPECT_TRUE(seen.buttons.contains(QStringLiteral("Yes")));
     EXPECT_EQ(seen.defaultButton, QStringLiteral("No"));
-    EXPECT_TRUE(seen.handlerBusy) << "ticks must wait while the box is open";
+    EXPECT_FALSE(seen.handlerBusy) << "ticks run while the box is open";
+    EXPECT_TRUE(seen.dialogOpen);
     EXPECT_FALSE(HandlerGate::busy());
+    EXPECT_FALSE(HandlerGate::dialogOpen());
 }
 
 TEST_F(GuiQtDialogsTest, AnswersMapToTheDesksResults) {

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The clocks behind a modal message box, with real clocks (offscreen):
+# frames handed to the line while a box stays open 10 s, and the seconds from
+# olad's return (killed, back 30 s later) to frames at the universe with the
+# desk's message box left open. The OLA part needs root for the private
+# network namespace; olad itself runs as the unprivileged tolmara-olad user.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh --target tolmara_dialog_clocks
+export QT_QPA_PLATFORM=offscreen
+XDG_RUNTIME_DIR=$(mktemp -d)
+chmod 700 "$XDG_RUNTIME_DIR"
+export XDG_RUNTIME_DIR
+./build/bench/tolmara_dialog_clocks --dialog 10
+./build/bench/tolmara_dialog_clocks --ola "${1:-30}"
