@@ -11,6 +11,8 @@ PACKAGES=(
   nlohmann-json3-dev mpv
   clang libclang-rt-14-dev
   libola-dev ola
+  liblo-dev liblo-tools
+  chromium nodejs
 )
 
 missing=()
