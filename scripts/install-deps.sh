@@ -11,6 +11,7 @@ PACKAGES=(
   nlohmann-json3-dev mpv
   clang libclang-rt-14-dev
   libola-dev ola
+  qt6-httpserver-dev qt6-websockets-dev
   liblo-dev liblo-tools
   chromium nodejs
 )

@@ -98,4 +98,19 @@ bool writeOutputSettings(const std::string& path, const OutputChoice& choice, st
     return true;
 }
 
+std::optional<std::string> readSettingValue(const std::string& path, std::string_view key) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::optional<std::string> value;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string_view l = trimmed(line);
+        if (l.empty() || l.front() == '#') continue;
+        const auto eq = l.find('=');
+        if (eq == std::string_view::npos || lowered(trimmed(l.substr(0, eq))) != lowered(key)) continue;
+        value = std::string(trimmed(l.substr(eq + 1)));
+    }
+    return value;
+}
+
 }  // namespace tolmara

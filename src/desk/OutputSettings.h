@@ -6,7 +6,9 @@
 // It is not part of a show: a show keeps its own port address.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/LineWriter.h"
 #include "core/OutputChoice.h"
@@ -30,5 +32,10 @@ OutputSettingsRead readOutputSettings(const std::string& path);
 // Writes through a temporary file renamed over the old one, making the
 // folder when needed. False with error filled when it fails.
 bool writeOutputSettings(const std::string& path, const OutputChoice& choice, std::string& error);
+
+// The value of one "key=value" line of the settings file (the last such
+// line, blanks trimmed, key in any case); none when the file or the key is
+// missing.
+std::optional<std::string> readSettingValue(const std::string& path, std::string_view key);
 
 }  // namespace tolmara

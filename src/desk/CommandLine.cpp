@@ -1,0 +1,139 @@
+#include "desk/CommandLine.h"
+
+#ifndef TOLMARA_VERSION
+#define TOLMARA_VERSION "unknown"
+#endif
+
+namespace tolmara {
+
+std::string ListenAddress::text() const {
+    if (host.find(':') != std::string::npos) return "[" + host + "]:" + std::to_string(port);
+    return host + ":" + std::to_string(port);
+}
+
+std::optional<ListenAddress> parseListenAddress(std::string_view text, std::string& error) {
+    ListenAddress out;
+    std::string_view port = text;
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find(']');
+        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+            error = "an IPv6 address is written [ADDR]:PORT";
+            return std::nullopt;
+        }
+        out.host = std::string(text.substr(1, close - 1));
+        port = text.substr(close + 2);
+    } else if (const auto colon = text.rfind(':'); colon != std::string_view::npos) {
+        if (text.find(':') != colon) {
+            error = "an IPv6 address is written [ADDR]:PORT";
+            return std::nullopt;
+        }
+        out.host = std::string(text.substr(0, colon));
+        port = text.substr(colon + 1);
+    }
+    if (out.host.empty()) {
+        error = "the address before the port is empty";
+        return std::nullopt;
+    }
+    int value = 0;
+    bool digits = !port.empty() && port.size() <= 5;
+    for (char c : port) {
+        if (c < '0' || c > '9') digits = false;
+        else value = value * 10 + (c - '0');
+    }
+    if (!digits || value < 1 || value > 65535) {
+        error = "the port must be a number 1..65535, not \"" + std::string(port) + "\"";
+        return std::nullopt;
+    }
+    out.port = value;
+    return out;
+}
+
+bool isLocalOnlyHost(std::string_view host) {
+    return host == "127.0.0.1" || host == "localhost" || host == "::1";
+}
+
+const char* commandLineHelp() {
+    return "tolmara [OPTIONS]\n"
+           "  --output lpt1|lpt2|virtual|ola[:UNIVERSE]   where DMX frames go (kept in the settings file)\n"
+           "  --show FILE            load this show at start\n"
+           "  --restore              load the autosaved show at start without asking\n"
+           "  --headless             run without a display (no windows; dialogs take their default answer and "
+           "print to standard error)\n"
+           "  --remote [ADDR:]PORT   serve the phone page, HTTP API and WebSocket on PORT (address 127.0.0.1 unless "
+           "ADDR is given)\n"
+           "  --remote-key KEY       pass key remote clients must give (required, and generated and printed if not "
+           "given, when ADDR is not a loopback address)\n"
+           "  --osc [ADDR:]PORT      accept OSC over UDP on PORT (127.0.0.1 unless ADDR)\n"
+           "  --help                 print this help and exit (needs no display)\n"
+           "  --version              print \"tolmara VERSION\" and exit (needs no display)\n";
+}
+
+std::string versionText() { return std::string("tolmara ") + TOLMARA_VERSION; }
+
+CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
+    CommandLineParse r;
+    CommandLineOptions& o = r.options;
+    for (size_t i = 0; i < args.size() && r.ok(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 2 || arg[0] != '-') {
+            r.error = "unexpected argument \"" + arg + "\" (see tolmara --help)";
+            break;
+        }
+        if (arg[1] != '-') {
+            // A Qt option; its value, if any, follows it.
+            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') ++i;
+            continue;
+        }
+        std::string name = arg;
+        std::optional<std::string> inlineValue;
+        if (const auto eq = arg.find('='); eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            inlineValue = arg.substr(eq + 1);
+        }
+        const bool takesValue =
+            name == "--output" || name == "--show" || name == "--remote" || name == "--remote-key" || name == "--osc";
+        const bool isFlag = name == "--restore" || name == "--headless" || name == "--help" || name == "--version";
+        if (!takesValue && !isFlag) {
+            r.error = "unknown option " + name + " (see tolmara --help)";
+            break;
+        }
+        if (isFlag) {
+            if (inlineValue) {
+                r.error = name + " takes no value";
+                break;
+            }
+            if (name == "--restore") o.restore = true;
+            if (name == "--headless") o.headless = true;
+            if (name == "--help") o.help = true;
+            if (name == "--version") o.version = true;
+            continue;
+        }
+        std::string value;
+        if (inlineValue) {
+            value = *inlineValue;
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            r.error = name + " needs a value (see tolmara --help)";
+            break;
+        }
+        std::string error;
+        if (name == "--output") {
+            o.output = parseOutputChoice(value, error);
+            if (!o.output) r.error = "--output: " + error;
+        } else if (name == "--show") {
+            if (value.empty()) r.error = "--show needs a file name";
+            else o.showFile = value;
+        } else if (name == "--remote" || name == "--osc") {
+            auto address = parseListenAddress(value, error);
+            if (!address) r.error = name + ": " + error;
+            else (name == "--remote" ? o.remote : o.osc) = *address;
+        } else if (name == "--remote-key") {
+            if (value.size() < 8) r.error = "--remote-key: a pass key needs at least 8 characters";
+            else o.remoteKey = value;
+        }
+    }
+    return r;
+}
+
+}  // namespace tolmara

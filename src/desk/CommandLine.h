@@ -1,0 +1,60 @@
+// The desk's command line: every option, checked before any window or Qt
+// application exists, so --help, --version and mistakes need no display.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/OutputChoice.h"
+
+namespace tolmara {
+
+// "[ADDR:]PORT" of a listener (--remote, --osc, and their settings keys).
+struct ListenAddress {
+    std::string host = "127.0.0.1";
+    int port = 0;
+    // "127.0.0.1:8080", "[::1]:8080".
+    std::string text() const;
+};
+// Reads "8080", "0.0.0.0:8080", "localhost:8080" or "[::1]:8080". None with
+// error filled when the text is not one of these.
+std::optional<ListenAddress> parseListenAddress(std::string_view text, std::string& error);
+
+// Whether the host is this machine's loopback as the operator names it
+// (127.0.0.1, localhost, ::1). Any other address may let other machines
+// in, so listeners there ask for a pass key.
+bool isLocalOnlyHost(std::string_view host);
+
+struct CommandLineOptions {
+    std::optional<OutputChoice> output;
+    std::optional<std::string> showFile;
+    bool restore = false;
+    bool headless = false;
+    std::optional<ListenAddress> remote;
+    std::optional<std::string> remoteKey;
+    std::optional<ListenAddress> osc;
+    bool help = false;
+    bool version = false;
+};
+
+struct CommandLineParse {
+    CommandLineOptions options;
+    // A bad command line: what to print (the program exits with status 2).
+    std::string error;
+    bool ok() const { return error.empty(); }
+};
+
+// The arguments after the program name. Options take their value as the
+// next argument or after '=' (--show=FILE). Arguments with a single dash
+// belong to Qt (-platform offscreen, -style Fusion) and are passed over,
+// with the value that follows them.
+CommandLineParse parseCommandLine(const std::vector<std::string>& args);
+
+// The text --help prints.
+const char* commandLineHelp();
+// "tolmara 0.1.0", what --version prints.
+std::string versionText();
+
+}  // namespace tolmara

@@ -1,0 +1,394 @@
+#include "remote/RemoteApi.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "desk/Desk.h"
+#include "platform/NumberText.h"
+#include "platform/Timer.h"
+
+namespace tolmara {
+
+using nlohmann::json;
+
+namespace {
+
+// The number a read-out begins with (" 140 Bpm" gives 140), or null.
+json leadingNumber(std::string_view text) {
+    const std::string_view t = trimmed(text);
+    if (t.empty() || !(t[0] >= '0' && t[0] <= '9')) return nullptr;
+    return std::atoi(std::string(t).c_str());
+}
+
+// "virtual interface (70.0 frames/s)": where frames go, and the rate the
+// output measured there, if it did.
+json outputState(Desk& desk) {
+    const std::string& text = desk.mainDesk().outputTargetText.text();
+    std::string target = text;
+    double rate = -1.0;
+    const auto open = text.rfind(" (");
+    if (open != std::string::npos && text.size() > open + 2 && text.back() == ')' &&
+        text.find(" frames/s)", open) != std::string::npos) {
+        target = text.substr(0, open);
+        rate = std::atof(text.c_str() + open + 2);
+    }
+    const int interval = desk.mainDesk().transmitterClock.interval();
+    if (rate < 0.0) rate = interval > 0 ? 1000.0 / interval : 0.0;
+    return json{{"target", target}, {"frames_per_second", std::round(rate * 10.0) / 10.0}, {"interval_ms", interval}};
+}
+
+json musicState(Desk& desk) {
+    EventsPanel* events = desk.eventsIfOpen();
+    std::string state = "not found";
+    if (desk.musicPlayer().found()) state = "stopped";
+    int song = 0;
+    long long position = 0;
+    if (events) {
+        if (desk.musicPlayer().found() && events->playState == 1) state = "playing";
+        song = static_cast<int>(events->songBase / kTrackSpan);
+        position = events->songPositionMs > 0 ? events->songPositionMs : 0;
+    }
+    return json{{"state", state}, {"song", song}, {"position_ms", position}};
+}
+
+}  // namespace
+
+json remoteState(Desk& desk) {
+    ShowState& s = desk.state();
+    PlaybackDesk* pd = desk.playdeskIfOpen();
+    EventsPanel* events = desk.eventsIfOpen();
+    json out = json::object();
+    out["playdesk_open"] = pd != nullptr;
+
+    json players = json::array();
+    json chasers = json::array();
+    for (int k = 0; k < 4; ++k) {
+        const PlayerState& p = s.players[static_cast<size_t>(k)];
+        json player{{"chaser", p.chaser}, {"step", p.step}};
+        if (pd) {
+            const PlayerColumn& column = pd->players[static_cast<size_t>(k)];
+            player["speed"] = column.speedBar.value();
+            player["tempo"] = leadingNumber(column.tempoText.text());
+            player["tempo_text"] = std::string(trimmed(column.tempoText.text()));
+        } else {
+            player["speed"] = 100;
+            player["tempo"] = nullptr;
+            player["tempo_text"] = "";
+        }
+        players.push_back(std::move(player));
+        json bank = json::array();
+        for (int i = 0; i < kChasersPerBank; ++i) {
+            if (pd) {
+                bank.push_back({{"name", pd->players[static_cast<size_t>(k)].chaserButtons[static_cast<size_t>(i)].caption()},
+                                {"marked", pd->chaserMarked(k, i)}});
+            } else {
+                bank.push_back({{"name", ""}, {"marked", false}});
+            }
+        }
+        chasers.push_back(std::move(bank));
+    }
+    out["players"] = std::move(players);
+    out["chasers"] = std::move(chasers);
+
+    json presets = json::array();
+    for (int p = 0; p < kPresets; ++p) {
+        const bool stored = pd ? pd->presetMarked(p) : s.presetTable1[static_cast<size_t>(p)] != 0;
+        presets.push_back({{"stored", stored}});
+    }
+    out["presets"] = std::move(presets);
+    out["current_preset"] = s.curPreset < kPresets ? s.curPreset + 1 : 0;
+    out["copy_armed"] = pd ? pd->copyMode : false;
+    out["auto"] = pd ? pd->autoButton.caption() == "AUTO ON" : false;
+    out["auto_tempo"] = pd ? pd->autoTempoBar.value() : 60;
+
+    json subs = json::array();
+    for (int i = 0; i < kSubmasters; ++i) {
+        const auto ii = static_cast<size_t>(i);
+        if (pd) {
+            subs.push_back({{"level", 255 - pd->submasterFaders[ii].value()},
+                            {"effective", pd->submasterPlaybackLevel(i)},
+                            {"name", pd->submasterNames[ii].text()}});
+        } else {
+            subs.push_back({{"level", 0}, {"effective", 0}, {"name", std::to_string(i + 1)}});
+        }
+    }
+    out["submasters"] = std::move(subs);
+    out["master"] = pd ? 100 - pd->masterFader.value() : 100;
+
+    json channels = json::array();
+    for (int c = 0; c < kChannels; ++c) channels.push_back(s.channelLevels[static_cast<size_t>(c)]);
+    out["channels"] = std::move(channels);
+    json frame = json::array();
+    for (int i = 0; i < 256; ++i) frame.push_back(s.dmxFrame[static_cast<size_t>(i)]);
+    out["frame"] = std::move(frame);
+    out["output"] = outputState(desk);
+    out["music"] = musicState(desk);
+    const int syncMs = events ? events->syncTimeBar.value() : 0;
+    out["sync"] = syncMs > 0;
+    out["sync_ms"] = syncMs;
+    return out;
+}
+
+json statePatch(const json& before, const json& after) {
+    if (before.is_object() && after.is_object()) {
+        json out = json::object();
+        for (auto it = after.begin(); it != after.end(); ++it) {
+            const auto old = before.find(it.key());
+            if (old == before.end()) {
+                out[it.key()] = it.value();
+            } else if (*old != it.value()) {
+                out[it.key()] = statePatch(*old, it.value());
+            }
+        }
+        return out;
+    }
+    if (before.is_array() && after.is_array() && before.size() == after.size()) {
+        json out = json::object();
+        for (size_t i = 0; i < after.size(); ++i) {
+            if (before[i] != after[i]) out[std::to_string(i)] = statePatch(before[i], after[i]);
+        }
+        return out;
+    }
+    return after;
+}
+
+void applyStatePatch(json& target, const json& patch) {
+    if (!patch.is_object() || !(target.is_object() || target.is_array())) {
+        target = patch;
+        return;
+    }
+    for (auto it = patch.begin(); it != patch.end(); ++it) {
+        json* slot = nullptr;
+        if (target.is_array()) {
+            char* end = nullptr;
+            const unsigned long i = std::strtoul(it.key().c_str(), &end, 10);
+            if (it.key().empty() || *end != '\0' || i >= target.size()) continue;
+            slot = &target[i];
+        } else {
+            slot = &target[it.key()];
+        }
+        if (it.value().is_object() && (slot->is_object() || slot->is_array())) applyStatePatch(*slot, it.value());
+        else *slot = it.value();
+    }
+}
+
+// ---- commands ----------------------------------------------------------
+
+namespace {
+
+CommandResult fail(std::string message) { return CommandResult{false, std::move(message), false}; }
+
+// A value or key as an error message quotes it: cut short when long.
+std::string clip(std::string text) {
+    constexpr size_t kMax = 40;
+    if (text.size() > kMax) text = text.substr(0, kMax) + "...";
+    return text;
+}
+
+// A whole number in [lo, hi] under key; an error text otherwise.
+bool wholeNumber(const json& cmd, const char* key, int lo, int hi, int& out, std::string& error) {
+    const auto it = cmd.find(key);
+    if (it == cmd.end()) {
+        error = std::string("\"") + key + "\" is missing";
+        return false;
+    }
+    if (!it->is_number()) {
+        error = std::string("\"") + key + "\" must be a whole number, not " + clip(it->dump());
+        return false;
+    }
+    // 3.0 counts as the whole number 3; 3.5 does not.
+    const double v = it->get<double>();
+    if (!std::isfinite(v) || v != std::floor(v)) {
+        error = std::string("\"") + key + "\" must be a whole number, not " + clip(it->dump());
+        return false;
+    }
+    if (v < lo || v > hi) {
+        error = std::string("\"") + key + "\" must be " + std::to_string(lo) + ".." + std::to_string(hi) + ", not " +
+                clip(it->dump());
+        return false;
+    }
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool flag(const json& cmd, const char* key, bool& out, std::string& error) {
+    const auto it = cmd.find(key);
+    if (it == cmd.end()) {
+        error = std::string("\"") + key + "\" is missing";
+        return false;
+    }
+    if (!it->is_boolean()) {
+        error = std::string("\"") + key + "\" must be true or false, not " + clip(it->dump());
+        return false;
+    }
+    out = it->get<bool>();
+    return true;
+}
+
+// A press-only command ("chasers_off": true): false presses nothing.
+bool pressFlag(const json& cmd, const char* key, std::string& error) {
+    bool v = false;
+    if (!flag(cmd, key, v, error)) return false;
+    if (!v) {
+        error = std::string("\"") + key + "\" only takes true (it presses a button)";
+        return false;
+    }
+    return true;
+}
+
+// The keys a command may carry besides its own.
+bool isPassiveKey(const std::string& key) { return key == "key" || key == "id"; }
+
+constexpr const char* kCommandKeys[] = {"player",         "preset",      "copy_to_preset", "auto",
+                                        "auto_tempo",     "submaster",   "master",         "chasers_off",
+                                        "submasters_off", "playdesk_off", "sync"};
+// Keys that belong to a main key ("chaser" goes with "player").
+bool isArgumentKey(const std::string& main, const std::string& key) {
+    if (main == "player") return key == "chaser" || key == "off" || key == "speed";
+    if (main == "submaster") return key == "level";
+    return false;
+}
+
+CommandResult playerCommand(Desk& desk, const json& cmd) {
+    std::string error;
+    int player = 0;
+    if (!wholeNumber(cmd, "player", 1, 4, player, error)) return fail(error);
+    const int given = static_cast<int>(cmd.contains("chaser")) + static_cast<int>(cmd.contains("off")) +
+                      static_cast<int>(cmd.contains("speed"));
+    if (given != 1) return fail("a player command needs exactly one of \"chaser\", \"off\" or \"speed\"");
+    PlaybackDesk& pd = *desk.playdeskIfOpen();
+    PlayerColumn& column = pd.players[static_cast<size_t>(player - 1)];
+    if (cmd.contains("chaser")) {
+        int chaser = 0;
+        if (!wholeNumber(cmd, "chaser", 0, kChasersPerBank, chaser, error)) return fail(error);
+        if (chaser == 0) {
+            column.offButton.click();
+            return {};
+        }
+        const bool marked = pd.chaserMarked(player - 1, chaser - 1);
+        column.chaserButtons[static_cast<size_t>(chaser - 1)].click();
+        if (!marked) {
+            return fail("chaser " + std::to_string(chaser) + " of bank " + std::to_string(player) +
+                        " is not programmed");
+        }
+        return {};
+    }
+    if (cmd.contains("off")) {
+        if (!pressFlag(cmd, "off", error)) return fail(error);
+        column.offButton.click();
+        return {};
+    }
+    int speed = 0;
+    if (!wholeNumber(cmd, "speed", column.speedBar.min(), column.speedBar.max(), speed, error)) return fail(error);
+    column.speedBar.setValue(speed);
+    return {};
+}
+
+CommandResult submasterCommand(Desk& desk, const json& cmd) {
+    std::string error;
+    int sub = 0, level = 0;
+    if (!wholeNumber(cmd, "submaster", 1, kSubmasters, sub, error)) return fail(error);
+    if (!wholeNumber(cmd, "level", 0, 255, level, error)) return fail(error);
+    desk.playdeskIfOpen()->submasterFaders[static_cast<size_t>(sub - 1)].setValue(255 - level);
+    return {};
+}
+
+CommandResult simpleCommand(Desk& desk, const std::string& name, const json& cmd) {
+    PlaybackDesk& pd = *desk.playdeskIfOpen();
+    std::string error;
+    if (name == "preset") {
+        int p = 0;
+        if (!wholeNumber(cmd, "preset", 1, kPresets, p, error)) return fail(error);
+        const bool recall = !pd.copyMode;
+        const bool stored = pd.presetMarked(p - 1);
+        pd.presetButtons[static_cast<size_t>(p - 1)].click();
+        if (recall && !stored) return fail("preset " + std::to_string(p) + " holds nothing");
+        return {};
+    }
+    if (name == "copy_to_preset") {
+        bool on = false;
+        if (!flag(cmd, "copy_to_preset", on, error)) return fail(error);
+        if (pd.copyMode != on) pd.copyToPresetButton.click();
+        return {};
+    }
+    if (name == "auto") {
+        bool on = false;
+        if (!flag(cmd, "auto", on, error)) return fail(error);
+        const bool isOn = pd.autoButton.caption() == "AUTO ON";
+        if (isOn != on) pd.autoButton.click();
+        if (on && pd.autoButton.caption() != "AUTO ON") return fail("AUTO needs a stored preset");
+        return {};
+    }
+    if (name == "auto_tempo") {
+        int v = 0;
+        if (!wholeNumber(cmd, "auto_tempo", pd.autoTempoBar.min(), pd.autoTempoBar.max(), v, error)) return fail(error);
+        pd.autoTempoBar.setValue(v);
+        return {};
+    }
+    if (name == "master") {
+        int percent = 0;
+        if (!wholeNumber(cmd, "master", 0, 100, percent, error)) return fail(error);
+        pd.masterFader.setValue(100 - percent);
+        return {};
+    }
+    if (name == "chasers_off" || name == "submasters_off" || name == "playdesk_off") {
+        if (!pressFlag(cmd, name.c_str(), error)) return fail(error);
+        if (name == "chasers_off") pd.chasersOffButton.click();
+        else if (name == "submasters_off") pd.submastersOffButton.click();
+        else pd.playdeskOffButton.click();
+        return {};
+    }
+    if (name == "sync") {
+        EventsPanel& events = *desk.eventsIfOpen();
+        const json& v = cmd["sync"];
+        if (v.is_boolean()) {
+            const bool on = v.get<bool>();
+            if (!on) events.syncTimeBar.setValue(0);
+            else if (events.syncTimeBar.value() == 0) events.syncTimeBar.setValue(15);
+            return {};
+        }
+        int ms = 0;
+        if (!wholeNumber(cmd, "sync", events.syncTimeBar.min(), events.syncTimeBar.max(), ms, error)) {
+            return fail("\"sync\" must be true, false or an interval 0..100 ms");
+        }
+        events.syncTimeBar.setValue(ms);
+        return {};
+    }
+    return fail("unknown command \"" + name + "\"");
+}
+
+}  // namespace
+
+CommandResult runRemoteCommand(Desk& desk, const json& cmd) {
+    if (!cmd.is_object()) return fail("a command is a JSON object, such as {\"preset\": 5}");
+    std::string name;
+    for (auto it = cmd.begin(); it != cmd.end(); ++it) {
+        for (const char* k : kCommandKeys) {
+            if (it.key() != k) continue;
+            if (!name.empty()) return fail("one command per message: \"" + name + "\" and \"" + it.key() + "\"");
+            name = it.key();
+        }
+    }
+    if (name.empty()) {
+        for (auto it = cmd.begin(); it != cmd.end(); ++it) {
+            if (!isPassiveKey(it.key())) return fail("unknown command \"" + clip(it.key()) + "\"");
+        }
+        return fail("no command given");
+    }
+    for (auto it = cmd.begin(); it != cmd.end(); ++it) {
+        if (it.key() != name && !isPassiveKey(it.key()) && !isArgumentKey(name, it.key())) {
+            return fail("\"" + clip(it.key()) + "\" does not go with \"" + name + "\"");
+        }
+    }
+    // A handler that waits on a dialog holds the desk: nothing else runs
+    // into its half-made change, not even a remote press.
+    if (HandlerGate::busy()) return CommandResult{false, "the desk is waiting for a dialog to close", true};
+    if (!desk.playdeskIfOpen() || desk.ended()) return fail("the playback desk is closed");
+    HandlerGate::Scope handler;
+    if (name == "player") return playerCommand(desk, cmd);
+    if (name == "submaster") return submasterCommand(desk, cmd);
+    return simpleCommand(desk, name, cmd);
+}
+
+}  // namespace tolmara

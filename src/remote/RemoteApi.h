@@ -1,0 +1,42 @@
+// The desk's remote control, without any transport: the whole state of the
+// playback desk as JSON, the difference between two such states, and the
+// commands a remote client may send. A command presses the playback desk's
+// own buttons and moves its own faders, exactly as a click does, so a
+// remote press is refused, marks and beeps just as the operator's would.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace tolmara {
+
+class Desk;
+
+// The whole state a remote client sees (see docs/remote.md for the fields).
+nlohmann::json remoteState(Desk& desk);
+
+// What changed from before to after, in the patch form: an object with only
+// the keys whose values differ; an array that keeps its length is given as
+// an object of its changed elements keyed by index ("3"), each again in
+// this form; anything else is given whole. applyStatePatch(before, patch)
+// gives after.
+nlohmann::json statePatch(const nlohmann::json& before, const nlohmann::json& after);
+// Applies a patch in that form (clients do the same; also used to merge two
+// patches that were not yet sent into one).
+void applyStatePatch(nlohmann::json& target, const nlohmann::json& patch);
+
+struct CommandResult {
+    bool ok = true;
+    std::string error;
+    // A refusal that says nothing about the command itself: the desk is
+    // inside a dialog and takes no remote input until it closes.
+    bool busy = false;
+};
+
+// Runs one command object, e.g. {"player":1,"chaser":3} or {"preset":5},
+// as a handler of the event thread. Every malformed or out-of-range command
+// is answered with a clear error and changes nothing. The keys "key" (the
+// pass key) and "id" (echoed by the transports) are ignored here.
+CommandResult runRemoteCommand(Desk& desk, const nlohmann::json& command);
+
+}  // namespace tolmara

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "desk/CommandLine.h"
+
+namespace tolmara {
+namespace {
+
+CommandLineParse parse(std::vector<std::string> args) { return parseCommandLine(args); }
+
+TEST(CommandLine, ReadsEveryOption) {
+    const auto r = parse({"--output", "ola:3", "--show", "/tmp/a show.sld", "--restore", "--headless", "--remote",
+                          "0.0.0.0:8080", "--remote-key", "abcdefgh1", "--osc=9000", "--help", "--version"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    const CommandLineOptions& o = r.options;
+    ASSERT_TRUE(o.output);
+    EXPECT_EQ(o.output->text(), "ola:3");
+    EXPECT_EQ(o.showFile, "/tmp/a show.sld");
+    EXPECT_TRUE(o.restore);
+    EXPECT_TRUE(o.headless);
+    ASSERT_TRUE(o.remote);
+    EXPECT_EQ(o.remote->host, "0.0.0.0");
+    EXPECT_EQ(o.remote->port, 8080);
+    EXPECT_EQ(o.remoteKey, "abcdefgh1");
+    ASSERT_TRUE(o.osc);
+    EXPECT_EQ(o.osc->host, "127.0.0.1");
+    EXPECT_EQ(o.osc->port, 9000);
+    EXPECT_TRUE(o.help);
+    EXPECT_TRUE(o.version);
+}
+
+TEST(CommandLine, NothingGivenMeansNoListenersAndNoShow) {
+    const auto r = parse({});
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r.options.remote);
+    EXPECT_FALSE(r.options.osc);
+    EXPECT_FALSE(r.options.showFile);
+    EXPECT_FALSE(r.options.headless);
+}
+
+TEST(CommandLine, QtOptionsArePassedOver) {
+    const auto r = parse({"-platform", "offscreen", "--headless", "-reverse"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(r.options.headless);
+}
+
+TEST(CommandLine, MistakesAreNamed) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--output"}, "--output needs a value"},
+        {{"--output", "lpt9"}, "--output:"},
+        {{"--remote", "80a"}, "--remote: the port"},
+        {{"--remote", "0"}, "--remote: the port"},
+        {{"--remote", "65536"}, "--remote: the port"},
+        {{"--remote", ":8080"}, "address before the port is empty"},
+        {{"--osc", "::1:9000"}, "[ADDR]:PORT"},
+        {{"--remote-key", "short"}, "at least 8"},
+        {{"--headless=yes"}, "takes no value"},
+        {{"show.sld"}, "unexpected argument"},
+        {{"--show="}, "needs a file name"},
+    };
+    for (const auto& [args, expected] : cases) {
+        const auto r = parse(args);
+        EXPECT_FALSE(r.ok()) << args[0];
+        EXPECT_NE(r.error.find(expected), std::string::npos) << r.error;
+    }
+}
+
+TEST(CommandLine, ListenAddresses) {
+    std::string error;
+    auto v6 = parseListenAddress("[::1]:7000", error);
+    ASSERT_TRUE(v6);
+    EXPECT_EQ(v6->host, "::1");
+    EXPECT_EQ(v6->text(), "[::1]:7000");
+    auto named = parseListenAddress("localhost:7000", error);
+    ASSERT_TRUE(named);
+    EXPECT_TRUE(isLocalOnlyHost(named->host));
+    EXPECT_TRUE(isLocalOnlyHost("127.0.0.1"));
+    EXPECT_FALSE(isLocalOnlyHost("127.0.0.2"));
+    EXPECT_FALSE(isLocalOnlyHost("0.0.0.0"));
+    EXPECT_FALSE(isLocalOnlyHost("192.168.1.5"));
+}
+
+TEST(CommandLine, HelpAndVersionTexts) {
+    EXPECT_NE(std::string(commandLineHelp()).find("--remote-key KEY"), std::string::npos);
+    EXPECT_EQ(versionText().rfind("tolmara ", 0), 0u);
+    EXPECT_NE(versionText(), "tolmara unknown");
+}
+
+}  // namespace
+}  // namespace tolmara

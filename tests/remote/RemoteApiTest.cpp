@@ -1,0 +1,285 @@
+// The remote commands run on a desk in virtual time: each one must do what
+// the same press on the playback desk does, show in the state a client
+// reads, and reach the DMX frame at the next transmitter tick.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "playback/PlaybackFixture.h"
+#include "remote/RemoteApi.h"
+
+namespace tolmara::testing {
+namespace {
+
+using nlohmann::json;
+
+class RemoteApiTest : public PlaybackFixture {
+protected:
+    void SetUp() override {
+        PlaybackFixture::SetUp();
+        program(1, 3, {200, 100});
+        program(2, 1, {50});
+        // Submaster 4 holds 255 on channel 10.
+        state().submasterLevel(3, 9) = 255;
+    }
+    CommandResult run(const char* text) { return runRemoteCommand(*desk, json::parse(text)); }
+    json st() { return remoteState(*desk); }
+};
+
+struct CommandCase {
+    const char* command;
+    bool ok;
+    std::function<void(const json& state)> check;
+};
+
+TEST_F(RemoteApiTest, CommandsChangeWhatTheStateShows) {
+    const std::vector<CommandCase> cases = {
+        {R"({"player":1,"chaser":3})", true,
+         [](const json& s) {
+             EXPECT_EQ(s["players"][0]["chaser"], 3);
+             EXPECT_EQ(s["players"][0]["step"], 1);
+             EXPECT_EQ(s["players"][0]["tempo"], 140);
+         }},
+        {R"({"player":1,"speed":0})", true,
+         [](const json& s) {
+             EXPECT_EQ(s["players"][0]["speed"], 0);
+             EXPECT_EQ(s["players"][0]["tempo"], 280);
+         }},
+        {R"({"player":1,"off":true})", true,
+         [](const json& s) {
+             EXPECT_EQ(s["players"][0]["chaser"], 0);
+             EXPECT_EQ(s["players"][0]["speed"], 100);
+             EXPECT_EQ(s["players"][0]["tempo"], nullptr);
+             EXPECT_EQ(s["players"][0]["tempo_text"], "OFF");
+         }},
+        {R"({"player":1,"chaser":5})", false, [](const json& s) { EXPECT_EQ(s["players"][0]["chaser"], 0); }},
+        {R"({"player":2,"chaser":1})", true, [](const json& s) { EXPECT_EQ(s["players"][1]["chaser"], 1); }},
+        {R"({"player":2,"chaser":0})", true, [](const json& s) { EXPECT_EQ(s["players"][1]["chaser"], 0); }},
+        {R"({"preset":7})", false, [](const json& s) { EXPECT_EQ(s["presets"][6]["stored"], false); }},
+        {R"({"copy_to_preset":true})", true, [](const json& s) { EXPECT_EQ(s["copy_armed"], true); }},
+        {R"({"copy_to_preset":true})", true, [](const json& s) { EXPECT_EQ(s["copy_armed"], true); }},
+        {R"({"preset":7})", true,
+         [](const json& s) {
+             EXPECT_EQ(s["presets"][6]["stored"], true);
+             EXPECT_EQ(s["current_preset"], 7);
+             EXPECT_EQ(s["copy_armed"], false);
+         }},
+        {R"({"auto_tempo":301})", true, [](const json& s) { EXPECT_EQ(s["auto_tempo"], 301); }},
+        {R"({"auto":true})", true, [](const json& s) { EXPECT_EQ(s["auto"], true); }},
+        {R"({"auto":true})", true, [](const json& s) { EXPECT_EQ(s["auto"], true); }},
+        {R"({"auto":false})", true, [](const json& s) { EXPECT_EQ(s["auto"], false); }},
+        {R"({"submaster":4,"level":200})", true,
+         [](const json& s) {
+             EXPECT_EQ(s["submasters"][3]["level"], 200);
+             EXPECT_EQ(s["submasters"][3]["effective"], 200);
+         }},
+        {R"({"master":50})", true,
+         [](const json& s) {
+             EXPECT_EQ(s["master"], 50);
+             EXPECT_EQ(s["submasters"][3]["level"], 200);
+             EXPECT_EQ(s["submasters"][3]["effective"], 100);
+         }},
+        {R"({"submasters_off":true})", true,
+         [](const json& s) {
+             EXPECT_EQ(s["submasters"][3]["level"], 0);
+             EXPECT_EQ(s["master"], 50);
+         }},
+        {R"({"sync":false})", true,
+         [](const json& s) {
+             EXPECT_EQ(s["sync"], false);
+             EXPECT_EQ(s["sync_ms"], 0);
+         }},
+        {R"({"sync":true})", true, [](const json& s) { EXPECT_EQ(s["sync_ms"], 15); }},
+        {R"({"sync":40})", true, [](const json& s) { EXPECT_EQ(s["sync_ms"], 40); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const CommandResult r = run(c.command);
+        EXPECT_EQ(r.ok, c.ok) << r.error;
+        if (!c.ok) {
+            EXPECT_FALSE(r.error.empty());
+        }
+        c.check(st());
+    }
+}
+
+TEST_F(RemoteApiTest, ACommandReachesTheNextFrame) {
+    tick();
+    ASSERT_EQ(out(9), 0);
+    ASSERT_TRUE(run(R"({"submaster":4,"level":255})").ok);
+    tick();
+    EXPECT_EQ(out(9), 255);
+    ASSERT_TRUE(run(R"({"master":0})").ok);
+    tick();
+    EXPECT_EQ(out(9), 0);
+    ASSERT_TRUE(run(R"({"master":100})").ok);
+
+    ASSERT_TRUE(run(R"({"player":1,"chaser":3})").ok);
+    tick();
+    // Player 1 crossfades from step 1 (200) towards step 2 (100).
+    EXPECT_GT(out(0), 100);
+    EXPECT_EQ(st()["frame"][0], out(0));
+    EXPECT_EQ(st()["channels"][0], out(0));
+    ASSERT_TRUE(run(R"({"playdesk_off":true})").ok);
+    tick();
+    for (int slot = 0; slot < 64; ++slot) EXPECT_EQ(out(slot), 0) << slot;
+}
+
+TEST_F(RemoteApiTest, PresetRecallAndAutoGoThroughTheButtons) {
+    ASSERT_TRUE(run(R"({"player":1,"chaser":3})").ok);
+    ASSERT_TRUE(run(R"({"player":2,"speed":40})").ok);
+    ASSERT_TRUE(run(R"({"submaster":4,"level":128})").ok);
+    ASSERT_TRUE(run(R"({"copy_to_preset":true})").ok);
+    ASSERT_TRUE(run(R"({"preset":2})").ok);
+    ASSERT_TRUE(run(R"({"chasers_off":true})").ok);
+    ASSERT_TRUE(run(R"({"submasters_off":true})").ok);
+    EXPECT_EQ(st()["players"][0]["chaser"], 0);
+
+    ASSERT_TRUE(run(R"({"preset":2})").ok);
+    const json s = st();
+    EXPECT_EQ(s["players"][0]["chaser"], 3);
+    EXPECT_EQ(s["players"][1]["speed"], 40);
+    EXPECT_EQ(s["submasters"][3]["level"], 128);
+    EXPECT_TRUE(play().presetLamps[1].back() == colours::lit);
+
+    // AUTO with no other preset stays on preset 2; the desk's own timer steps it.
+    ASSERT_TRUE(run(R"({"chasers_off":true})").ok);
+    ASSERT_TRUE(run(R"({"auto":true})").ok);
+    EXPECT_EQ(st()["players"][0]["chaser"], 3);
+    ASSERT_TRUE(run(R"({"playdesk_off":true})").ok);
+    EXPECT_EQ(st()["auto"], false);
+}
+
+TEST_F(RemoteApiTest, AutoWithNothingStoredIsRefusedAsTheButtonRefusesIt) {
+    const CommandResult r = run(R"({"auto":true})");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("stored preset"), std::string::npos);
+    EXPECT_EQ(st()["auto"], false);
+}
+
+TEST_F(RemoteApiTest, BadCommandsGetAClearErrorAndChangeNothing) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {R"([1,2])", "JSON object"},
+        {R"("preset")", "JSON object"},
+        {R"({})", "no command"},
+        {R"({"fly":true})", "unknown command \"fly\""},
+        {R"({"player":5,"chaser":1})", "1..4"},
+        {R"({"player":0,"off":true})", "1..4"},
+        {R"({"player":"1","off":true})", "whole number"},
+        {R"({"player":1})", "exactly one"},
+        {R"({"player":1,"chaser":1,"speed":3})", "exactly one"},
+        {R"({"player":1,"chaser":17})", "0..16"},
+        {R"({"player":1,"chaser":2.5})", "whole number"},
+        {R"({"player":1,"speed":199})", "0..198"},
+        {R"({"player":1,"speed":-1})", "0..198"},
+        {R"({"player":1,"speed":1e300})", "0..198"},
+        {R"({"player":1,"off":false})", "only takes true"},
+        {R"({"player":1,"off":1})", "true or false"},
+        {R"({"preset":0})", "1..32"},
+        {R"({"preset":33})", "1..32"},
+        {R"({"preset":null})", "whole number"},
+        {R"({"submaster":13,"level":1})", "1..12"},
+        {R"({"submaster":1,"level":256})", "0..255"},
+        {R"({"submaster":1})", "\"level\" is missing"},
+        {R"({"master":101})", "0..100"},
+        {R"({"master":255})", "0..100"},
+        {R"({"auto_tempo":4})", "5..960"},
+        {R"({"auto":"on"})", "true or false"},
+        {R"({"chasers_off":false})", "only takes true"},
+        {R"({"sync":101})", "0..100"},
+        {R"({"preset":1,"master":3})", "one command per message"},
+        {R"({"preset":1,"level":3})", "does not go with"},
+    };
+    const json before = st();
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        const CommandResult r = run(text);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find(expected), std::string::npos) << r.error;
+    }
+    EXPECT_EQ(statePatch(before, st()), json::object());
+}
+
+TEST_F(RemoteApiTest, ExtraKeysForTheTransportAreAllowed) {
+    EXPECT_TRUE(run(R"({"submaster":1,"level":5,"id":17,"key":"x"})").ok);
+}
+
+TEST_F(RemoteApiTest, ACommandInsideADialogWaitsForItToClose) {
+    HandlerGate::Scope modal;
+    const CommandResult r = run(R"({"master":10})");
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.busy);
+    EXPECT_EQ(st()["master"], 100);
+}
+
+TEST_F(RemoteApiTest, AClosedPlaybackDeskIsReportedAndNotReopened) {
+    dialogs.answers.push_back(MsgResult::Yes);
+    ASSERT_TRUE(desk->requestClosePlaydesk());
+    const CommandResult r = run(R"({"preset":1})");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("closed"), std::string::npos);
+    EXPECT_EQ(desk->playdeskIfOpen(), nullptr);
+    EXPECT_EQ(st()["playdesk_open"], false);
+}
+
+TEST_F(RemoteApiTest, TheStateNamesChasersSubmastersAndTheOutput) {
+    const json s = st();
+    ASSERT_EQ(s["players"].size(), 4u);
+    ASSERT_EQ(s["chasers"].size(), 4u);
+    ASSERT_EQ(s["chasers"][0].size(), 16u);
+    EXPECT_EQ(s["chasers"][0][2]["name"], "Chaser 3");
+    EXPECT_EQ(s["chasers"][0][2]["marked"], true);
+    EXPECT_EQ(s["chasers"][0][3]["marked"], false);
+    EXPECT_EQ(s["chasers"][0][10]["name"], "chaser 11");
+    EXPECT_EQ(s["presets"].size(), 32u);
+    EXPECT_EQ(s["submasters"].size(), 12u);
+    EXPECT_EQ(s["submasters"][11]["name"], "12");
+    EXPECT_EQ(s["channels"].size(), 64u);
+    EXPECT_EQ(s["frame"].size(), 256u);
+    EXPECT_EQ(s["current_preset"], 0);
+    EXPECT_EQ(s["output"]["interval_ms"], 70);
+    EXPECT_NEAR(s["output"]["frames_per_second"].get<double>(), 14.3, 0.05);
+    EXPECT_EQ(s["music"]["state"], "not found");
+}
+
+TEST(StatePatch, GivesOnlyWhatChangedAndAppliesBack) {
+    const json before = json::parse(R"({"a":1,"arr":[1,2,3],"objs":[{"x":1,"y":2},{"x":3,"y":4}],
+                                        "o":{"p":1,"q":"s"},"grow":[1],"n":null})");
+    const json after = json::parse(R"({"a":1,"arr":[1,5,3],"objs":[{"x":1,"y":2},{"x":3,"y":9}],
+                                       "o":{"p":2,"q":"s"},"grow":[1,2],"n":4})");
+    const json patch = statePatch(before, after);
+    EXPECT_EQ(patch, json::parse(R"({"arr":{"1":5},"objs":{"1":{"y":9}},"o":{"p":2},"grow":[1,2],"n":4})"));
+    json applied = before;
+    applyStatePatch(applied, patch);
+    EXPECT_EQ(applied, after);
+    EXPECT_EQ(statePatch(after, after), json::object());
+}
+
+TEST(StatePatch, TwoPatchesMergeIntoOne) {
+    const json s0 = json::parse(R"({"arr":[0,0,0],"v":1})");
+    const json s1 = json::parse(R"({"arr":[1,0,0],"v":2})");
+    const json s2 = json::parse(R"({"arr":[1,0,7],"v":2})");
+    json merged = statePatch(s0, s1);
+    applyStatePatch(merged, statePatch(s1, s2));
+    json applied = s0;
+    applyStatePatch(applied, merged);
+    EXPECT_EQ(applied, s2);
+}
+
+TEST_F(RemoteApiTest, AStatePatchFollowsTheDesk) {
+    json seen = st();
+    ASSERT_TRUE(run(R"({"player":1,"chaser":3})").ok);
+    ticks(30);
+    const json now = st();
+    const json patch = statePatch(seen, now);
+    EXPECT_TRUE(patch.contains("players"));
+    EXPECT_TRUE(patch.contains("frame"));
+    EXPECT_FALSE(patch.contains("presets"));
+    applyStatePatch(seen, patch);
+    EXPECT_EQ(seen, now);
+}
+
+}  // namespace
+}  // namespace tolmara::testing
