@@ -178,26 +178,18 @@
       box.appendChild(speed);
 
       var grid = el('div', 'chasers');
-      // The desk shows two sub-columns of eight: chasers 1-8 left, 9-16 right.
-      for (var row = 0; row < 16; ++row) {
-        var i = (row % 2) * 8 + (row >> 1);
+      for (var i = 0; i < 16; ++i) {
         var cell = el('div', 'chaser');
         var b = el('button', '', 'Chaser ' + (i + 1));
         b.type = 'button';
         b.dataset.chaser = String(i + 1);
         b.addEventListener('click', send.bind(null, { player: k + 1, chaser: i + 1 }));
-        var lamps = el('span', 'lamps');
         var playLamp = el('span', 'lamp');
-        var runLamp = el('span', 'lamp');
-        lamps.appendChild(playLamp);
-        lamps.appendChild(runLamp);
         cell.appendChild(b);
-        cell.appendChild(lamps);
-        p.chasers[i] = { button: b, play: playLamp, run: runLamp, cell: cell };
+        cell.appendChild(playLamp);
+        p.chasers[i] = { button: b, play: playLamp, cell: cell };
         grid.appendChild(cell);
       }
-      // Grid order: the phone's 4 columns read row by row, the tablet's 2
-      // columns read like the desk; order the cells for the tablet layout.
       box.appendChild(grid);
       root.appendChild(box);
       ui.players.push(p);
@@ -245,7 +237,7 @@
     ui.copy = el('button', '', 'COPY TO PRESET...');
     ui.copy.type = 'button';
     ui.copy.id = 'copyToPreset';
-    ui.copy.addEventListener('click', function () { send({ copy_to_preset: true }); });
+    ui.copy.addEventListener('click', function () { send({ copy_to_preset: !(state && state.copy_armed) }); });
     ui.copyLamp = el('span', 'lamp');
     copy.appendChild(ui.copy);
     copy.appendChild(ui.copyLamp);
@@ -341,29 +333,21 @@
   }
 
   // ---- showing the state --------------------------------------------------
-  function chaserName(k, i) {
-    var names = at(state.chaser_names, k);
-    var n = at(names, i);
-    return typeof n === 'string' ? n : 'Chaser ' + (i + 1);
-  }
-  function chaserMarked(k, i) {
-    return !!at(at(state.chaser_marked, k), i);
-  }
+  function chaser(k, i) { return at(at(state.chasers, k), i) || {}; }
 
   function render() {
     if (!state) return;
     var players = state.players || [];
     ui.players.forEach(function (p, k) {
       var pl = players[k] || {};
-      var chaser = num(pl.chaser, 0);
-      var running = at(state.main_chaser_lamps, k);
+      var chaserNow = num(pl.chaser, 0);
       p.chasers.forEach(function (c, i) {
-        setText(c.button, chaserName(k, i));
-        setClass(c.button, 'marked', chaserMarked(k, i));
-        setClass(c.play, 'lit', chaser === i + 1);
-        setClass(c.run, 'red', !!at(running, i));
+        var ch = chaser(k, i);
+        setText(c.button, typeof ch.name === 'string' ? ch.name : 'Chaser ' + (i + 1));
+        setClass(c.button, 'marked', !!ch.marked);
+        setClass(c.play, 'lit', chaserNow === i + 1);
       });
-      setText(p.tempo, typeof pl.tempo === 'string' ? pl.tempo : (chaser ? ' ' + Math.floor(num(pl.tempo, 0)) + ' Bpm' : ' OFF'));
+      setText(p.tempo, typeof pl.tempo_text === 'string' ? ' ' + pl.tempo_text : '');
       var speed = num(pl.speed, 100);
       showFader(p.speed, 198 - speed);
       setText(p.factor, ((200 - speed) / 100).toFixed(2) + '×');
@@ -373,7 +357,7 @@
     var current = num(state.current_preset, 0);
     ui.presets.forEach(function (b, n) {
       setClass(b.button, 'stored', !!(presets[n] && presets[n].stored));
-      setClass(b.lamp, 'lit', current === n + 1 && !!state.preset_lamp_lit !== false);
+      setClass(b.lamp, 'lit', current === n + 1);
     });
     setClass(ui.copyLamp, 'red', !!state.copy_armed);
     setText(ui.auto, state.auto ? 'AUTO ON' : 'AUTO OFF');
@@ -387,10 +371,8 @@
     ui.subs.forEach(function (s, n) {
       var sub = subs[n] || {};
       if (typeof sub.name === 'string') setText(s.name, sub.name);
-      var fader = num(sub.fader, num(sub.level, 0));
-      showFader(s.input, fader);
-      setText(s.level, num(sub.output, num(sub.level, 0)));
-      setClass(s.level, 'programmed', !!sub.programmed);
+      showFader(s.input, num(sub.level, 0));
+      setText(s.level, num(sub.effective, num(sub.level, 0)));
     });
     var master = num(state.master, 100);
     showFader(ui.master.input, master);
