@@ -82,7 +82,7 @@
     };
     ws.onclose = function () {
       if (socket === ws) socket = null;
-      showLink(false, 'offline');
+      showLink(false, refusal || 'offline');
       retry();
     };
     ws.onerror = function () { /* onclose follows */ };
@@ -92,18 +92,31 @@
     retryMs = Math.min(retryMs * 2, 5000);
   }
 
+  // What the desk says: the whole state, a patch, the answer to a command,
+  // or a refusal of the connection (a wrong or missing pass key).
+  var noteTimer = null;
+  var refusal = '';
+  function note(text) {
+    showLink(true, text);
+    if (noteTimer !== null) window.clearTimeout(noteTimer);
+    noteTimer = window.setTimeout(function () { noteTimer = null; if (state && socket) showLink(true, 'live'); }, 3000);
+  }
   function received(msg) {
-    if (msg.state) {
+    if (msg.type === 'state' && msg.state) {
       state = msg.state;
-      showLink(true, 'live');
+      refusal = '';
+      if (noteTimer === null) showLink(true, 'live');
       render();
-    } else if (msg.patch) {
+    } else if (msg.type === 'patch' && msg.patch) {
       if (!state) return;
       state = applyPatch(state, msg.patch);
       render();
-    } else if (msg.error) {
-      showLink(!!state, msg.error);
-      if (/key/i.test(msg.error)) retryMs = 5000;
+    } else if (msg.type === 'reply') {
+      if (!msg.ok && msg.error) note(msg.error);
+    } else if (msg.type === 'error') {
+      refusal = msg.error || 'refused';
+      showLink(false, refusal);
+      retryMs = 10000;  // a wrong key does not get better by asking fast
     }
   }
 

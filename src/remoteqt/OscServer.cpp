@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <lo/lo_lowlevel.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "desk/Desk.h"
+#include "desk/OutputSettings.h"
 #include "platform/Controls.h"
 #include "remote/RemoteApi.h"
 
@@ -273,6 +275,31 @@ void OscServer::send(const Client& client, const OscMessage& message) {
         std::free(data);
     }
     lo_message_free(m);
+}
+
+std::unique_ptr<OscServer> startOsc(Desk& desk, const std::optional<ListenAddress>& fromCommandLine,
+                                    const std::string& settingsPath) {
+    std::optional<ListenAddress> address = fromCommandLine;
+    std::string error;
+    if (!address) {
+        const auto setting = readSettingValue(settingsPath, "osc");
+        if (!setting || setting->empty() || *setting == "off") return nullptr;
+        address = parseListenAddress(*setting, error);
+        if (!address) {
+            std::fprintf(stderr, "tolmara: osc= in %s: %s; no OSC\n", settingsPath.c_str(), error.c_str());
+            return nullptr;
+        }
+    }
+    auto server = std::make_unique<OscServer>(desk);
+    if (!server->listen(address->host, address->port, error)) {
+        std::fprintf(stderr, "tolmara: %s\n", error.c_str());
+        return nullptr;
+    }
+    ListenAddress bound = *address;
+    bound.port = server->port();
+    std::printf("tolmara: OSC on udp://%s\n", bound.text().c_str());
+    std::fflush(stdout);
+    return server;
 }
 
 }  // namespace tolmara

@@ -10,12 +10,15 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <vector>
 
+#include "desk/CommandLine.h"
 #include "remote/OscMap.h"
 
 class QSocketNotifier;
@@ -91,5 +94,11 @@ private:
     long long packetsRead_ = 0;
     long long commandsRun_ = 0;
 };
+
+// The OSC listener that --osc (else osc= in the settings file) asks for,
+// listening; null when none is asked for or it cannot listen, which is
+// said on standard error while the desk runs on.
+std::unique_ptr<OscServer> startOsc(Desk& desk, const std::optional<ListenAddress>& fromCommandLine,
+                                    const std::string& settingsPath);
 
 }  // namespace tolmara

@@ -18,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "TempFolder.h"
 #include "desk/Desk.h"
 #include "platform/ScriptedDialogs.h"
 #include "remoteqt/OscServer.h"
@@ -329,6 +330,34 @@ TEST_F(OscServerTest, ListeningOnAPortInUseSaysSo) {
     EXPECT_NE(error.find(std::to_string(port)), std::string::npos) << error;
     EXPECT_FALSE(other.listen("no.such.host.invalid", 0, error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST_F(OscServerTest, TheSettingsFileAsksWhenTheCommandLineDoesNot) {
+    testing::TempFolder folder;
+    const std::string settings = folder.path("output.conf");
+    EXPECT_EQ(startOsc(*desk, std::nullopt, settings), nullptr);  // no file: off
+    int freePort = 0;
+    {
+        OscServer probe(*desk);
+        std::string error;
+        ASSERT_TRUE(probe.listen("127.0.0.1", 0, error));
+        freePort = probe.port();
+    }
+    folder.write("output.conf", "output=virtual\nosc=127.0.0.1:" + std::to_string(freePort) + "\n");
+    auto fromFile = startOsc(*desk, std::nullopt, settings);
+    ASSERT_NE(fromFile, nullptr);
+    EXPECT_EQ(fromFile->port(), freePort);
+    fromFile.reset();
+    folder.write("output.conf", "osc=off\n");
+    EXPECT_EQ(startOsc(*desk, std::nullopt, settings), nullptr);
+    folder.write("output.conf", "osc=not a port\n");
+    EXPECT_EQ(startOsc(*desk, std::nullopt, settings), nullptr);
+    // The command line wins over the file.
+    ListenAddress given;
+    given.port = 0;
+    auto fromLine = startOsc(*desk, given, settings);
+    ASSERT_NE(fromLine, nullptr);
+    EXPECT_GT(fromLine->port(), 0);
 }
 
 }  // namespace
