@@ -1,6 +1,8 @@
-// The desk program: the line writer on its own thread, the Qt dialogs and
-// scheduler, the desk, then its windows and the event loop.
+// The desk program: the command line, the line writer on its own thread,
+// the dialogs and scheduler, the desk, then its windows (none when headless),
+// the remote control's listener and the event loop.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFont>
 #include <QTimer>
 #include <cstdio>
@@ -11,14 +13,20 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/LineWriter.h"
+#include "desk/CommandLine.h"
 #include "desk/Desk.h"
+#include "desk/HeadlessDialogs.h"
 #include "events/MpvPlayer.h"
 #include "ui/DeskUi.h"
 #include "desk/LineOutput.h"
 #include "desk/OutputSettings.h"
 #include "ui/QtDialogs.h"
+#include "remote/RemoteKey.h"
+#include "remoteqt/QuitOnSignals.h"
+#include "remoteqt/RemoteServer.h"
 #include "ui/QtScheduler.h"
 
 namespace {
@@ -59,44 +67,84 @@ void announceFirstFrame(const tolmara::LineWriter& writer, QObject* context) {
     poll->start();
 }
 
-// The output named by --output (or --output=...), if any. Exits on a bad one.
-std::optional<tolmara::OutputChoice> outputFromCommandLine(int argc, char** argv) {
-    std::optional<tolmara::OutputChoice> choice;
-    for (int i = 1; i < argc; ++i) {
-        std::string value;
-        if (std::strcmp(argv[i], "--output") == 0) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "tolmara: --output needs lpt1, lpt2, virtual or ola[:UNIVERSE]\n");
-                std::exit(2);
-            }
-            value = argv[++i];
-        } else if (std::strncmp(argv[i], "--output=", 9) == 0) {
-            value = argv[i] + 9;
-        } else {
-            continue;
-        }
+// The remote control's listener, when the command line or the settings file
+// asks for one. A listener beyond this machine's loopback needs a pass key:
+// the one given, else a fresh one, printed. Null when there is none (or it
+// could not start: said on standard error, and the desk runs on).
+std::unique_ptr<tolmara::RemoteServer> startRemote(const tolmara::CommandLineOptions& options,
+                                                   const std::string& settingsPath, tolmara::Desk& desk) {
+    std::optional<tolmara::ListenAddress> address = options.remote;
+    if (!address) {
+        const auto setting = tolmara::readSettingValue(settingsPath, "remote");
+        if (!setting || setting->empty() || *setting == "off") return nullptr;
         std::string error;
-        choice = tolmara::parseOutputChoice(value, error);
-        if (!choice) {
-            std::fprintf(stderr, "tolmara: --output: %s\n", error.c_str());
-            std::exit(2);
+        address = tolmara::parseListenAddress(*setting, error);
+        if (!address) {
+            std::fprintf(stderr, "tolmara: remote= in %s: %s; no remote control\n", settingsPath.c_str(), error.c_str());
+            return nullptr;
         }
     }
-    return choice;
+    tolmara::RemoteServer::Settings settings;
+    settings.address = *address;
+    if (options.remoteKey) settings.passKey = *options.remoteKey;
+    const bool keyNeeded = !tolmara::isLocalOnlyHost(address->host);
+    bool printKey = false;
+    if (keyNeeded && settings.passKey.empty()) {
+        settings.passKey = tolmara::generatePassKey();
+        printKey = true;
+        if (settings.passKey.empty()) {
+            std::fprintf(stderr, "tolmara: no pass key could be made; no remote control on %s\n", address->text().c_str());
+            return nullptr;
+        }
+    }
+    settings.webFolder = tolmara::RemoteServer::findWebFolder();
+    auto server = std::make_unique<tolmara::RemoteServer>(desk, settings);
+    std::string error;
+    if (!server->start(error)) {
+        std::fprintf(stderr, "tolmara: remote control: %s\n", error.c_str());
+        return nullptr;
+    }
+    tolmara::ListenAddress bound = *address;
+    bound.port = server->port();
+    std::printf("tolmara: remote control on http://%s/\n", bound.text().c_str());
+    if (printKey) {
+        std::printf("tolmara: remote pass key %s (open http://%s/?key=%s)\n", settings.passKey.c_str(),
+                    bound.text().c_str(), settings.passKey.c_str());
+    }
+    std::fflush(stdout);
+    return server;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The command line is read before any Qt application exists, so that
+    // --help, --version and mistakes need no display.
+    const tolmara::CommandLineParse parsed = tolmara::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.ok()) {
+        std::fprintf(stderr, "tolmara: %s\n", parsed.error.c_str());
+        return 2;
+    }
+    const tolmara::CommandLineOptions& options = parsed.options;
+    if (options.help) {
+        std::fputs(tolmara::commandLineHelp(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s\n", tolmara::versionText().c_str());
+        return 0;
+    }
+    const bool headless = options.headless;
+
     // Where frames go: the command line, else the last choice kept in the
     // settings file, else the printer port as the show says.
     const std::string settingsPath = tolmara::outputSettingsPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     tolmara::OutputSettingsRead settings;
-    if (auto chosen = outputFromCommandLine(argc, argv)) {
-        settings.choice = *chosen;
+    if (options.output) {
+        settings.choice = *options.output;
         settings.found = true;
         std::string error;
-        if (!tolmara::writeOutputSettings(settingsPath, *chosen, error)) settings.message = error;
+        if (!tolmara::writeOutputSettings(settingsPath, *options.output, error)) settings.message = error;
     } else {
         settings = tolmara::readOutputSettings(settingsPath);
     }
@@ -104,20 +152,33 @@ int main(int argc, char** argv) {
     // Qt's own event dispatcher wakes more cheaply than the GLib one, and the
     // desk's clocks wake it hundreds of times a second.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tolmara"));
-    // One style and font everywhere, so the desk's colours and compact
-    // geometry look the same on every machine.
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSizeF(8);
-    QApplication::setFont(font);
-    QApplication::setQuitOnLastWindowClosed(false);
+    std::unique_ptr<QCoreApplication> application;
+    if (headless) {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QApplication>(argc, argv);
+        // One style and font everywhere, so the desk's colours and compact
+        // geometry look the same on every machine.
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(8);
+        QApplication::setFont(font);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    QCoreApplication& app = *application;
+    QCoreApplication::setApplicationName(QStringLiteral("tolmara"));
+    // SIGTERM and SIGINT end the event loop; the desk then closes in order.
+    tolmara::QuitOnSignals quitOnSignals;
 
     tolmara::LineWriter writer;
     tolmara::LineOutput output(writer);
     output.useRoute(settings.choice.route());
-    tolmara::QtDialogs dialogs;
+    // Without a display every dialog takes its default answer and says so
+    // on standard error.
+    std::unique_ptr<tolmara::Dialogs> shownDialogs;
+    if (headless) shownDialogs = std::make_unique<tolmara::HeadlessDialogs>();
+    else shownDialogs = std::make_unique<tolmara::QtDialogs>();
+    tolmara::OpenAnswerDialogs dialogs(*shownDialogs);
     tolmara::QtScheduler scheduler;
 
     // The line comes first: painting some thousand widgets for the first time
@@ -127,7 +188,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<tolmara::DeskUi> ui;
     std::unique_ptr<tolmara::Desk> desk;
     auto buildWindows = [&] {
-        if (ui || !desk) return;
+        if (headless || ui || !desk) return;
         ui = std::make_unique<tolmara::DeskUi>(*desk);
         QObject::connect(ui.get(), &tolmara::DeskUi::deskEnded, &app, [] { QCoreApplication::exit(0); },
                          Qt::QueuedConnection);
@@ -147,8 +208,17 @@ int main(int argc, char** argv) {
             dialogs.messageBox({settings.message, "DMX output", tolmara::MsgButtons::Ok, tolmara::MsgIcon::Warning, 0});
         });
     }
+    // A show named on the command line is loaded as the file menu loads one.
+    if (options.showFile) {
+        dialogs.answerNextOpen(*options.showFile);
+        tolmara::HandlerGate::Scope handler;
+        desk->loadShow();
+    }
+    // The lead wires --restore (options.restore) to the autosave here.
+    std::unique_ptr<tolmara::RemoteServer> remote = startRemote(options, settingsPath, *desk);
     announceFirstFrame(writer, &app);
     const int result = app.exec();
+    remote.reset();
     ui.reset();
     desk.reset();
     return result;

@@ -1,0 +1,24 @@
+// SIGTERM and SIGINT end the event loop cleanly: the handler only writes a
+// byte to a pipe, and the loop, woken by it, quits the application.
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace tolmara {
+
+class QuitOnSignals : public QObject {
+    Q_OBJECT
+public:
+    explicit QuitOnSignals(QObject* parent = nullptr);
+    ~QuitOnSignals() override;
+    // The signal that arrived, 0 while none has.
+    int received() const { return received_; }
+
+private:
+    QSocketNotifier* notifier_ = nullptr;
+    int received_ = 0;
+};
+
+}  // namespace tolmara

@@ -1,0 +1,128 @@
+// The program without a display, driven only through its remote API: it
+// loads a show from the command line, takes commands over HTTP, shows them
+// in its state and DMX frame, and ends cleanly on SIGTERM.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "DeskFixture.h"
+#include "QtTestLoop.h"
+
+namespace tolmara::testing {
+namespace {
+
+using nlohmann::json;
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+class HeadlessTest : public DeskFixture {
+protected:
+    struct Answer {
+        int status = 0;
+        json body;
+    };
+    Answer request(quint16 port, const QByteArray& method, const QString& path, const QByteArray& body = {}) {
+        QNetworkRequest r(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
+        r.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        QNetworkReply* reply = net.sendCustomRequest(r, method, body);
+        waitFor([reply] { return reply->isFinished(); }, 5000);
+        Answer a;
+        a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        a.body = json::parse(reply->readAll().toStdString(), nullptr, false);
+        reply->deleteLater();
+        return a;
+    }
+    QNetworkAccessManager net;
+};
+
+TEST_F(HeadlessTest, RunsAShowWithoutADisplayDrivenByTheApi) {
+    testApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A show with chaser 2 of bank 1 programmed (full on channel 5) and
+    // submaster 1 holding 200 on channel 9, saved as the operator would.
+    storeStep(1, 2, 1, 0);
+    state().chaseLevel(1, 2, 1, 4) = 255;
+    play().players[0].chaserButtons[1].setBack(colours::mainDeskBack);
+    state().submasterLevel(0, 8) = 200;
+    const std::string showPath = dir.filePath(QStringLiteral("remote show.sld")).toStdString();
+    dialogs.saveAnswers.push_back(showPath);
+    desk->saveShow();
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(showPath)));
+
+    const quint16 port = freePort();
+    QProcess desk;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    desk.setProcessEnvironment(env);
+    desk.start(QStringLiteral(TOLMARA_BINARY),
+               {QStringLiteral("--headless"), QStringLiteral("--output"), QStringLiteral("virtual"),
+                QStringLiteral("--show"), QString::fromStdString(showPath), QStringLiteral("--remote"),
+                QStringLiteral("127.0.0.1:%1").arg(port)});
+    ASSERT_TRUE(desk.waitForStarted(10000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return desk.state() == QProcess::NotRunning || request(port, "GET", QStringLiteral("/api/state")).status == 200;
+        },
+        20000));
+    ASSERT_EQ(desk.state(), QProcess::Running) << desk.readAllStandardError().toStdString();
+
+    Answer s = request(port, "GET", QStringLiteral("/api/state"));
+    EXPECT_EQ(s.body["chasers"][0][1]["marked"], true);
+
+    EXPECT_EQ(request(port, "POST", QStringLiteral("/api/command"), R"({"player":1,"chaser":2})").status, 200);
+    EXPECT_EQ(request(port, "POST", QStringLiteral("/api/command"), R"({"submaster":1,"level":255})").status, 200);
+    EXPECT_EQ(request(port, "POST", QStringLiteral("/api/command"), R"({"player":1,"chaser":3})").status, 400);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            s = request(port, "GET", QStringLiteral("/api/state"));
+            return s.body["frame"][8] == 200 && s.body["frame"][4] == 255;
+        },
+        5000))
+        << s.body["frame"].dump();
+    EXPECT_EQ(s.body["players"][0]["chaser"], 2);
+
+    ::kill(static_cast<pid_t>(desk.processId()), SIGTERM);
+    ASSERT_TRUE(desk.waitForFinished(10000));
+    EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(desk.exitCode(), 0) << desk.readAllStandardError().toStdString();
+}
+
+TEST(HeadlessProgram, HelpAndVersionNeedNoDisplay) {
+    testApplication();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TOLMARA_BINARY), {QStringLiteral("--version")});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardOutput().startsWith("tolmara "));
+    p.start(QStringLiteral(TOLMARA_BINARY), {QStringLiteral("--remote"), QStringLiteral("nonsense:x")});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(p.readAllStandardError().contains("--remote"));
+}
+
+}  // namespace
+}  // namespace tolmara::testing
