@@ -399,6 +399,7 @@
       l.level = v;
       l.el.style.background = 'rgb(0,' + v + ',0)';
       l.el.textContent = v ? String(v) : '';
+      setClass(l.el, 'bright', v > 150);
     });
 
     var out = state.output || {};

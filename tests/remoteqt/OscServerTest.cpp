@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "TempFolder.h"
+#include "QtTestLoop.h"
 #include "desk/Desk.h"
 #include "platform/ScriptedDialogs.h"
 #include "remoteqt/OscServer.h"
@@ -27,16 +28,7 @@
 namespace tolmara {
 namespace {
 
-QCoreApplication& app() {
-    static QCoreApplication* instance = [] {
-        if (auto* existing = QCoreApplication::instance()) return existing;
-        static int argc = 1;
-        static char name[] = "remoteqt_tests";
-        static char* argv[] = {name, nullptr};
-        return new QCoreApplication(argc, argv);
-    }();
-    return *instance;
-}
+QCoreApplication& app() { return testing::testApplication(); }
 
 class CountingSink : public FrameSink {
 public:
