@@ -25,6 +25,7 @@
 #include "desk/OutputSettings.h"
 #include "ui/QtDialogs.h"
 #include "remote/RemoteKey.h"
+#include "remoteqt/OscServer.h"
 #include "remoteqt/QuitOnSignals.h"
 #include "remoteqt/RemoteServer.h"
 #include "ui/QtScheduler.h"
@@ -216,8 +217,10 @@ int main(int argc, char** argv) {
     }
     // The lead wires --restore (options.restore) to the autosave here.
     std::unique_ptr<tolmara::RemoteServer> remote = startRemote(options, settingsPath, *desk);
+    std::unique_ptr<tolmara::OscServer> osc = tolmara::startOsc(*desk, options.osc, settingsPath);
     announceFirstFrame(writer, &app);
     const int result = app.exec();
+    osc.reset();
     remote.reset();
     ui.reset();
     desk.reset();
