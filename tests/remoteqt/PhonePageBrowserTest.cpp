@@ -95,25 +95,44 @@ TEST(PhonePageInABrowser, TapsAndAFaderReachTheDeskAndTheLine) {
     settings.address.port = 0;
     settings.passKey = key;
     settings.webFolder = web;
-    RemoteServer server(desk, settings);
+    auto server = std::make_unique<RemoteServer>(desk, settings);
     std::string error;
-    ASSERT_TRUE(server.start(error)) << error;
+    ASSERT_TRUE(server->start(error)) << error;
+    settings.address.port = server->port();
 
-    const QString url = QStringLiteral("http://127.0.0.1:%1/?key=%2").arg(server.port()).arg(QString::fromStdString(key));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/?key=%2").arg(server->port()).arg(QString::fromStdString(key));
     QProcess driverRun;
     driverRun.setProcessChannelMode(QProcess::SeparateChannels);
     driverRun.start(node, {driver, browser, url, qEnvironmentVariable("TOLMARA_SCREENSHOT_DIR")});
     ASSERT_TRUE(driverRun.waitForStarted(10000));
-    const bool ended = runUntil([&] { return driverRun.state() == QProcess::NotRunning; }, 120000);
+    // When the driver says so, the listener goes away and comes back on the
+    // same port, as after a restart of the desk's network.
+    QByteArray out;
+    bool restarted = false;
+    std::string restartError;
+    const bool ended = runUntil(
+        [&] {
+            out += driverRun.readAllStandardOutput();
+            if (!restarted && out.contains("drop-now\n")) {
+                restarted = true;
+                server.reset();
+                server = std::make_unique<RemoteServer>(desk, settings);
+                if (!server->start(restartError)) restartError = "restart: " + restartError;
+            }
+            return driverRun.state() == QProcess::NotRunning;
+        },
+        120000);
     if (!ended) driverRun.kill();
     driverRun.waitForFinished(5000);
-    const QByteArray out = driverRun.readAllStandardOutput();
+    out += driverRun.readAllStandardOutput();
+    EXPECT_TRUE(restartError.empty()) << restartError;
     const QByteArray err = driverRun.readAllStandardError();
     ASSERT_TRUE(ended) << "the browser driver did not finish\n" << out.toStdString() << err.toStdString();
     const QList<QByteArray> lines = out.trimmed().split('\n');
     const nlohmann::json result = nlohmann::json::parse(lines.last().toStdString(), nullptr, false);
     ASSERT_TRUE(result.is_object() && result.value("ok", false)) << out.toStdString() << err.toStdString();
 
+    EXPECT_EQ(result["reconnected"], true);
     // The key was kept and taken out of the address bar.
     EXPECT_EQ(result["keptKey"], key);
     EXPECT_EQ(result["addressAfterLoad"].get<std::string>().find("key="), std::string::npos);

@@ -204,6 +204,13 @@ async function drive(cdp, pageUrl, shotsDir) {
   await showTab('out');
   await shoot('phone-360x740-output.png');
 
+  // A dropped connection: the test restarts the desk's listener when told,
+  // and the page comes back with the key it kept, without the address's.
+  console.log('drop-now');
+  await waitFor(`document.getElementById('link').textContent !== 'live'`, 'the page to see the drop', 10000);
+  await waitFor(`document.getElementById('link').textContent === 'live'`, 'the page to reconnect', 15000);
+  out.reconnected = true;
+
   await viewport(1024, 768, false);
   await sleep(100);
   out.widths.tablet = await overflow();
