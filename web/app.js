@@ -73,7 +73,10 @@
     showLink(false, 'connecting');
     ws.onopen = function () {
       retryMs = 500;
-      ws.send(JSON.stringify({ key: passKey() }));
+      // The key goes first, if the page was ever given one; a desk that
+      // asks for none takes the commands straight away.
+      var key = passKey();
+      if (key) ws.send(JSON.stringify({ key: key }));
     };
     ws.onmessage = function (ev) {
       var msg;
