@@ -414,6 +414,13 @@ void RemoteServer::updatePolling() {
 }
 
 void RemoteServer::publish(bool force) {
+    QElapsedTimer spent;
+    spent.start();
+    struct AddSpent {
+        QElapsedTimer& t;
+        qint64& total;
+        ~AddSpent() { total += t.nsecsElapsed(); }
+    } addSpent{spent, publishNs_};
     const qint64 now = clock_.elapsed();
     const bool anyone = std::any_of(clients_.begin(), clients_.end(), [](const auto& c) { return c->socket && c->authorised; });
     if (!anyone) return;
@@ -429,10 +436,21 @@ void RemoteServer::publish(bool force) {
     json patch = statePatch(current_, state);
     if (patch.empty()) return;
     current_ = std::move(state);
+    // Clients that are up to date and free to receive share one text.
+    QString shared;
+    const int spacing = force ? kCommandPushSpacingMs : kPushIntervalMs;
     for (auto& c : clients_) {
         if (!c->socket || !c->authorised || c->needsWholeState) continue;
+        const bool upToDate = !(c->pending.is_object() && !c->pending.empty());
+        if (upToDate && now - c->lastSendMs >= spacing && c->socket->bytesToWrite() <= kStalledBytes) {
+            if (shared.isEmpty()) shared = QString::fromStdString(toText(json{{"type", "patch"}, {"patch", patch}}));
+            c->socket->sendTextMessage(shared);
+            ++pushes_;
+            c->lastSendMs = now;
+            continue;
+        }
         applyStatePatch(c->pending, patch);
-        flush(*c);
+        flush(*c, force);
     }
 }
 
@@ -442,7 +460,7 @@ void RemoteServer::scheduleFlush(qint64 atMs) {
     flushTimer_.start(static_cast<int>(wait));
 }
 
-void RemoteServer::flush(Client& c) {
+void RemoteServer::flush(Client& c, bool urgent) {
     if (!c.socket || !c.authorised) return;
     const bool havePatch = c.pending.is_object() && !c.pending.empty();
     if (!c.needsWholeState && !havePatch) return;
@@ -454,8 +472,9 @@ void RemoteServer::flush(Client& c) {
         return;
     }
     const qint64 now = clock_.elapsed();
-    if (now - c.lastSendMs < kPushIntervalMs) {
-        scheduleFlush(c.lastSendMs + kPushIntervalMs);
+    const int spacing = urgent ? kCommandPushSpacingMs : kPushIntervalMs;
+    if (now - c.lastSendMs < spacing) {
+        scheduleFlush(c.lastSendMs + spacing);
         return;
     }
     if (c.needsWholeState) {

@@ -7,7 +7,9 @@
 // Pushes: with a client connected, a 40 ms timer looks at the control
 // model's change counter and, when it moved (or a second has passed),
 // computes the state once and the patch from the last one. Each client gets
-// at most one message per 40 ms; a client whose socket still holds unsent
+// at most one message per 40 ms of what the clocks change; a command's change
+// goes out at once (at most one per 5 ms), so a press shows on every phone
+// without waiting for the next round. A client whose socket still holds unsent
 // data loses its patches and gets the whole state once it has caught up.
 // With no client connected nothing is polled.
 #pragma once
@@ -43,6 +45,7 @@ public:
     };
     static constexpr int kMaxBodyBytes = 64 * 1024;
     static constexpr int kPushIntervalMs = 40;
+    static constexpr int kCommandPushSpacingMs = 5;
     static constexpr int kMaxClients = 256;
     // Unsent bytes beyond which a client counts as stalled.
     static constexpr qint64 kStalledBytes = 256 * 1024;
@@ -59,6 +62,8 @@ public:
     int clientCount() const { return static_cast<int>(clients_.size()); }
     // Messages pushed so far (state and patches), all clients together.
     long long pushes() const { return pushes_; }
+    // Time spent finding and sending changes, in nanoseconds (measurements).
+    qint64 publishNs() const { return publishNs_; }
 
     // The folder the program serves the phone page from: $TOLMARA_WEB_DIR,
     // share/tolmara/web beside the program, the source tree's web folder,
@@ -99,7 +104,9 @@ private:
     // Looks for changes and queues the patch for every client; forced after
     // a command so that a change reaches the clients at once.
     void publish(bool force);
-    void flush(Client& client);
+    // Urgent: a command's change, which goes out at once (kCommandPushSpacingMs
+    // apart at the most); what the clocks change waits for kPushIntervalMs.
+    void flush(Client& client, bool urgent = false);
     void scheduleFlush(qint64 atMs);
     void updatePolling();
     void sendText(Client& client, const std::string& text, bool push);
@@ -120,6 +127,7 @@ private:
     QTimer flushTimer_;
     QTimer keyWaitTimer_;
     long long pushes_ = 0;
+    qint64 publishNs_ = 0;
 };
 
 }  // namespace tolmara
