@@ -315,6 +315,56 @@ TEST_F(OscServerTest, AClientQuietForAMinuteGetsNoMoreFeedback) {
     EXPECT_TRUE(tablet.drain().empty());
 }
 
+// Mangled messages and bundles, from a fixed seed: none may crash the desk,
+// and it answers a good message afterwards.
+TEST_F(OscServerTest, MangledPacketsAreSurvived) {
+    std::vector<std::vector<unsigned char>> seeds;
+    for (const char* path : {"/tolmara/player/1/chaser", "/tolmara/submaster/4", "/tolmara/preset/5"}) {
+        lo_message m = lo_message_new();
+        lo_message_add_int32(m, 3);
+        lo_message_add_float(m, 0.5f);
+        lo_message_add_string(m, "text");
+        size_t size = 0;
+        void* data = lo_message_serialise(m, path, nullptr, &size);
+        seeds.emplace_back(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+        std::free(data);
+        lo_message_free(m);
+    }
+    {
+        std::vector<unsigned char> bundle = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        const auto& inner = seeds[0];
+        const auto n = static_cast<std::uint32_t>(inner.size());
+        bundle.insert(bundle.end(), {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
+                                     static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
+        bundle.insert(bundle.end(), inner.begin(), inner.end());
+        seeds.push_back(bundle);
+    }
+    std::uint32_t rng = 12345;
+    auto next = [&rng] {
+        rng = rng * 1664525u + 1013904223u;
+        return rng >> 8;
+    };
+    OscClient noisy;
+    for (int n = 0; n < 3000; ++n) {
+        std::vector<unsigned char> p = seeds[next() % seeds.size()];
+        const int edits = 1 + static_cast<int>(next() % 6);
+        for (int e = 0; e < edits; ++e) {
+            switch (next() % 3) {
+            case 0: p[next() % p.size()] = static_cast<unsigned char>(next()); break;
+            case 1: p.resize(1 + next() % p.size()); break;
+            default: p.insert(p.begin() + static_cast<long>(next() % p.size()), static_cast<unsigned char>(next())); break;
+            }
+        }
+        noisy.sendRaw(port, p.data(), p.size());
+        if (n % 100 == 99) runUntil([] { return false; }, 5);  // let the desk read
+    }
+    runUntil([] { return false; }, 100);
+    program(1, 3, 90);
+    OscClient tablet;
+    tablet.send(port, "/tolmara/player/1/chaser", "i", 3);
+    ASSERT_TRUE(receive(tablet, OscMessage{"/tolmara/player/1/chaser", {OscArg::integer(3)}}));
+}
+
 TEST_F(OscServerTest, ListeningOnAPortInUseSaysSo) {
     OscServer other(*desk);
     std::string error;
