@@ -41,6 +41,19 @@ bool runUntil(Pred done, int ms) {
     return true;
 }
 
+// Whether this node has a WebSocket client of its own (node 22, or 20.10
+// and later behind a flag): the driver needs no package then.
+bool nodeHasWebSocket(const QString& node) {
+    const QString probe = QStringLiteral("process.exit(typeof WebSocket === 'function' ? 0 : 1)");
+    for (const QStringList& args : {QStringList{QStringLiteral("-e"), probe},
+                                    QStringList{QStringLiteral("--experimental-websocket"), QStringLiteral("-e"), probe}}) {
+        QProcess p;
+        p.start(node, args);
+        if (p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return true;
+    }
+    return false;
+}
+
 QString findBrowser() {
     for (const char* name : {"chromium", "chromium-browser"}) {
         const QString path = QStandardPaths::findExecutable(QString::fromUtf8(name));
@@ -54,6 +67,7 @@ TEST(PhonePageInABrowser, TapsAndAFaderReachTheDeskAndTheLine) {
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
     if (browser.isEmpty()) GTEST_SKIP() << "chromium is not installed";
     if (node.isEmpty()) GTEST_SKIP() << "node is not installed";
+    if (!nodeHasWebSocket(node)) GTEST_SKIP() << "this node has no WebSocket client (node 20.10 or later needed)";
     app();
     const QDir tests(QStringLiteral(TOLMARA_TESTS_SOURCE_DIR));
     const QString driver = tests.filePath(QStringLiteral("remoteqt/phone_page_driver.mjs"));
