@@ -12,6 +12,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libola-dev ola
   qt6-httpserver-dev qt6-websockets-dev
+  liblo-dev liblo-tools
+  chromium nodejs
 )
 
 missing=()

@@ -26,6 +26,7 @@
 #include "desk/OutputSettings.h"
 #include "ui/QtDialogs.h"
 #include "remote/RemoteKey.h"
+#include "remoteqt/OscServer.h"
 #include "remoteqt/QuitOnSignals.h"
 #include "remoteqt/RemoteServer.h"
 #include "ui/QtScheduler.h"
@@ -231,8 +232,10 @@ int main(int argc, char** argv) {
         }
     });
     std::unique_ptr<tolmara::RemoteServer> remote = startRemote(options, settingsPath, *desk);
+    std::unique_ptr<tolmara::OscServer> osc = tolmara::startOsc(*desk, options.osc, settingsPath);
     announceFirstFrame(writer, &app);
     const int result = app.exec();
+    osc.reset();
     remote.reset();
     // The operator closed the program: the show goes, and its autosave with
     // it. Any other end (a signal, a headless desk stopped) keeps the unsaved
