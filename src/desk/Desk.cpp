@@ -1,6 +1,7 @@
 #include "desk/Desk.h"
 
 #include "desk/OutputSettings.h"
+#include "platform/NumberText.h"
 
 namespace tolmara {
 
@@ -77,6 +78,8 @@ PlaybackDesk& Desk::playdesk() {
         playdesk_->eventCount = [this] { return events_->eventCount(); };
         playdesk_->onOpen = [this] { events_->reset(); };
         playdesk_->onClosing = [this] { events_->closing(); };
+        playdesk_->setKeyboardControl(keyboardControl_);
+        playdesk_->onKeyboardControlChanged = [this](bool on) { keyboardControlChosen(on); };
         wireEventsMenus();
         windowsChanged();
         playdesk_->open();
@@ -161,6 +164,23 @@ void Desk::outputChosen(const OutputChoice& choice) {
     std::string error;
     if (!writeOutputSettings(outputSettingsPath_, choice, error)) {
         dialogs_.messageBox({error, "DMX output", MsgButtons::Ok, MsgIcon::Warning, 0});
+    }
+}
+
+void Desk::rememberOutputIn(std::string settingsPath) {
+    outputSettingsPath_ = std::move(settingsPath);
+    if (outputSettingsPath_.empty()) return;
+    const auto keyboard = readSettingValue(outputSettingsPath_, "keyboard");
+    keyboardControl_ = !(keyboard && lowered(*keyboard) == "off");
+    if (playdesk_) playdesk_->setKeyboardControl(keyboardControl_);
+}
+
+void Desk::keyboardControlChosen(bool on) {
+    keyboardControl_ = on;
+    if (outputSettingsPath_.empty()) return;
+    std::string error;
+    if (!writeSettingValue(outputSettingsPath_, "keyboard", on ? "on" : "off", error)) {
+        dialogs_.messageBox({error, kAppName, MsgButtons::Ok, MsgIcon::Warning, 0});
     }
 }
 

@@ -98,7 +98,16 @@ PlaybackDesk::KeyTarget PlaybackDesk::keyTarget(int code) {
     return kKeyMap[static_cast<size_t>(code)];
 }
 
+void PlaybackDesk::setKeyboardControl(bool on) {
+    keyboardItem.setChecked(on);
+    keyPressedText.setText(on ? "" : kKeysOffText);
+}
+
 void PlaybackDesk::keyPreview(int code) {
+    if (!keyboardControl()) {
+        keyPressedText.setText(kKeysOffText);
+        return;
+    }
     keyPressedText.setText(plainText(code));
     const KeyTarget target = keyTarget(code);
     switch (target.kind) {
