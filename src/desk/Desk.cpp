@@ -129,7 +129,15 @@ std::array<NumLabel, 256>* Desk::monitorCellsIfVisible() {
 }
 
 void Desk::showPlaydesk() {
+    // Coming on screen is what minimises the main desk: a playback desk the
+    // mixer created hidden (after the operator closed the last one) left it
+    // alone, and PLAY DESK then shows it and minimises the main desk as an
+    // opening does.
+    const bool comingOnScreen = !playdesk_ || !playdesk_->window.shown();
+    showingPlaydesk_ = comingOnScreen;
     playdesk().window.show();
+    minimiseMainDesk();
+    showingPlaydesk_ = false;
     windowsChanged();
 }
 
@@ -200,7 +208,8 @@ void Desk::reportPort() {
 }
 
 void Desk::minimiseMainDesk() {
-    if (minimiseMainOnPlaydeskOpen) main_->window.minimise();
+    // Only a playback desk on its way to the screen minimises the main desk.
+    if (minimiseMainOnPlaydeskOpen && showingPlaydesk_) main_->window.minimise();
 }
 
 void Desk::showMainDesk() {

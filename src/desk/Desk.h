@@ -166,6 +166,7 @@ private:
     OutputControl* output_;
     std::string outputSettingsPath_;
     bool keyboardControl_ = true;
+    bool showingPlaydesk_ = false;
     std::unique_ptr<ShowState> state_;
     std::unique_ptr<MainDesk> main_;
     std::unique_ptr<MusicPlayer> noPlayer_;
