@@ -118,7 +118,7 @@ void BoundWindow::prepareOpening() {
     if (opener) {
         // In front of the opener for as long as both are open.
         create();
-        if (windowHandle() && opener->windowHandle()) windowHandle()->setTransientParent(opener->windowHandle());
+        if (windowHandle()) windowHandle()->setTransientParent(staysInFront_ ? opener->windowHandle() : nullptr);
         move(placedOver(opener->frameGeometry(), frame, available).topLeft());
     } else if (testAttribute(Qt::WA_Moved)) {
         // A window placed before (the playback desk reopened) stays on screen.

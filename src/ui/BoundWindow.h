@@ -72,8 +72,12 @@ protected:
     // window's background, where typing goes into no text, and a dialog
     // opens centred over the window that opened it and in front of it.
     void setVisible(bool visible) override;
-    // This window is a dialog of the desk (see setVisible).
-    void setDialog(bool dialog) { dialog_ = dialog; }
+    // This window is a dialog of the desk (see setVisible); one that need
+    // not stay in front of its opener still opens over it.
+    void setDialog(bool dialog, bool staysInFront = true) {
+        dialog_ = dialog;
+        staysInFront_ = staysInFront;
+    }
     void changeEvent(QEvent* e) override;
 
     // Bound widgets. Parents are set by the layouts they are put in.
@@ -123,6 +127,7 @@ private:
     std::uint64_t windowSeen_ = kNeverApplied;
     bool attached_ = true;
     bool dialog_ = false;
+    bool staysInFront_ = true;
     static inline bool operatorInput_ = false;
     void prepareOpening();
 };

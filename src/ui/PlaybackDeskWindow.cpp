@@ -441,7 +441,7 @@ QWidget* PlaybackDeskWindow::buildDeskRow() {
     v->addSpacing(10);
     v->addWidget(caption(QStringLiteral("Key Pressed")));
     QLineEdit* keyPressed = textBox(p_.keyPressedText);
-    keyPressed->setFixedWidth(60);
+    keyPressed->setFixedWidth(std::max(60, keyPressed->fontMetrics().horizontalAdvance(QString::fromLatin1(PlaybackDesk::kKeysOffText)) + 16));
     keyPressed->setReadOnly(true);
     keyPressed->setFocusPolicy(Qt::NoFocus);
     v->addWidget(keyPressed);
