@@ -84,6 +84,9 @@ std::string lineKey(std::string_view line) {
 }  // namespace
 
 std::optional<std::string> readSettingValue(const std::string& path, std::string_view key) {
+    // Only a regular file is read: a pipe or device there would block.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     const std::string wanted = lowered(trimmed(key));
@@ -107,6 +110,10 @@ bool writeSettingValue(const std::string& path, std::string_view key, const std:
 
     // The lines there now, kept as they are (line ends included).
     std::vector<std::string> lines;
+    if (std::error_code ec; fs::exists(path, ec) && !fs::is_regular_file(path, ec)) {
+        error = "The settings could not be saved: " + path + " is not a regular file.";
+        return false;
+    }
     {
         errno = 0;
         std::ifstream in(path, std::ios::binary);
