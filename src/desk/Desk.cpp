@@ -1,6 +1,7 @@
 #include "desk/Desk.h"
 
 #include "desk/OutputSettings.h"
+#include "platform/NumberText.h"
 
 namespace tolmara {
 
@@ -78,6 +79,8 @@ PlaybackDesk& Desk::playdesk() {
         playdesk_->eventCount = [this] { return events_->eventCount(); };
         playdesk_->onOpen = [this] { events_->reset(); };
         playdesk_->onClosing = [this] { events_->closing(); };
+        playdesk_->setKeyboardControl(keyboardControl_);
+        playdesk_->onKeyboardControlChanged = [this](bool on) { keyboardControlChosen(on); };
         wireEventsMenus();
         windowsChanged();
         playdesk_->open();
@@ -127,7 +130,15 @@ std::array<NumLabel, 256>* Desk::monitorCellsIfVisible() {
 }
 
 void Desk::showPlaydesk() {
+    // Coming on screen is what minimises the main desk: a playback desk the
+    // mixer created hidden (after the operator closed the last one) left it
+    // alone, and PLAY DESK then shows it and minimises the main desk as an
+    // opening does.
+    const bool comingOnScreen = !playdesk_ || !playdesk_->window.shown();
+    showingPlaydesk_ = comingOnScreen;
     playdesk().window.show();
+    minimiseMainDesk();
+    showingPlaydesk_ = false;
     windowsChanged();
 }
 
@@ -165,6 +176,23 @@ void Desk::outputChosen(const OutputChoice& choice) {
     }
 }
 
+void Desk::rememberOutputIn(std::string settingsPath) {
+    outputSettingsPath_ = std::move(settingsPath);
+    if (outputSettingsPath_.empty()) return;
+    const auto keyboard = readSettingValue(outputSettingsPath_, "keyboard");
+    keyboardControl_ = !(keyboard && lowered(*keyboard) == "off");
+    if (playdesk_) playdesk_->setKeyboardControl(keyboardControl_);
+}
+
+void Desk::keyboardControlChosen(bool on) {
+    keyboardControl_ = on;
+    if (outputSettingsPath_.empty()) return;
+    std::string error;
+    if (!writeSettingValue(outputSettingsPath_, "keyboard", on ? "on" : "off", error)) {
+        dialogs_.messageBox({error, kAppName, MsgButtons::Ok, MsgIcon::Warning, 0});
+    }
+}
+
 void Desk::reportPort() {
     // Messages held back behind a dialog opened elsewhere come once it has gone.
     dialogQueue_.showWaiting();
@@ -185,7 +213,8 @@ void Desk::reportPort() {
 }
 
 void Desk::minimiseMainDesk() {
-    if (minimiseMainOnPlaydeskOpen) main_->window.minimise();
+    // Only a playback desk on its way to the screen minimises the main desk.
+    if (minimiseMainOnPlaydeskOpen && showingPlaydesk_) main_->window.minimise();
 }
 
 void Desk::showMainDesk() {

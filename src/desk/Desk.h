@@ -112,8 +112,11 @@ public:
     // The port dialog's choice: frames go there from the next frame on, and
     // the choice is kept in the settings file, when the desk has one.
     void outputChosen(const OutputChoice& choice);
-    // Where the operator's output choice is kept; empty (the default): not kept.
-    void rememberOutputIn(std::string settingsPath) { outputSettingsPath_ = std::move(settingsPath); }
+    // Where the operator's output choice and keyboard control are kept;
+    // empty (the default): not kept. Keyboard control is read from there.
+    void rememberOutputIn(std::string settingsPath);
+    // Keyboard control of the playback desk, kept across its openings.
+    bool keyboardControl() const { return keyboardControl_; }
     void exitProgram() override;
 
     // PlaydeskActions: event actions press the playback desk's buttons.
@@ -161,6 +164,7 @@ private:
     void closeMainWindows();
     void destroyPlaydesk();
     void reportPort();
+    void keyboardControlChosen(bool on);
     void windowsChanged() {
         if (onWindowsChanged) onWindowsChanged();
     }
@@ -176,6 +180,8 @@ private:
     long long followTargetUntilMs_ = -1;
     OutputControl* output_;
     std::string outputSettingsPath_;
+    bool keyboardControl_ = true;
+    bool showingPlaydesk_ = false;
     std::unique_ptr<ShowState> state_;
     std::unique_ptr<MainDesk> main_;
     std::unique_ptr<MusicPlayer> noPlayer_;

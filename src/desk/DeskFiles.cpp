@@ -195,7 +195,7 @@ void Desk::saveEvents() {
     if (!chosen) return;
     state_->eventsFileName = *chosen;
     PlaybackDesk& pd = playdesk();
-    pd.window.setCaption("Saving WinAmp Events ");
+    pd.window.setCaption("Saving mpv Events ");
     try {
         saveEventsFile(*chosen, currentEvents());
     } catch (const FileError& e) {

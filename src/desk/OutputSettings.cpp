@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "platform/NumberText.h"
 
@@ -65,52 +66,107 @@ OutputSettingsRead readOutputSettings(const std::string& path) {
 }
 
 bool writeOutputSettings(const std::string& path, const OutputChoice& choice, std::string& error) {
+    return writeSettingValue(path, kKey, choice.text(), error);
+}
+
+namespace {
+
+// The key of a `key=value` line, lowered; empty for comments, blanks and
+// lines without '='.
+std::string lineKey(std::string_view line) {
+    const std::string_view l = trimmed(line);
+    if (l.empty() || l.front() == '#') return {};
+    const auto eq = l.find('=');
+    if (eq == std::string_view::npos) return {};
+    return lowered(trimmed(l.substr(0, eq)));
+}
+
+}  // namespace
+
+std::optional<std::string> readSettingValue(const std::string& path, std::string_view key) {
+    // Only a regular file is read: a pipe or device there would block.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string wanted = lowered(trimmed(key));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (lineKey(line) != wanted) continue;
+        const std::string_view l = trimmed(line);
+        return std::string(trimmed(l.substr(l.find('=') + 1)));
+    }
+    return std::nullopt;
+}
+
+bool writeSettingValue(const std::string& path, std::string_view key, const std::string& value, std::string& error) {
     namespace fs = std::filesystem;
     if (path.empty()) {
         error = "No configuration folder is known (neither XDG_CONFIG_HOME nor HOME is set).";
         return false;
     }
+    const std::string wanted = lowered(trimmed(key));
+    const std::string newLine = std::string(trimmed(key)) + "=" + value;
+
+    // The lines there now, kept as they are (line ends included).
+    std::vector<std::string> lines;
+    if (std::error_code ec; fs::exists(path, ec) && !fs::is_regular_file(path, ec)) {
+        error = "The settings could not be saved: " + path + " is not a regular file.";
+        return false;
+    }
+    {
+        errno = 0;
+        std::ifstream in(path, std::ios::binary);
+        if (!in && errno != ENOENT && errno != ENOTDIR) {
+            error = "The settings could not be saved: " + path + " could not be read: " + std::strerror(errno);
+            return false;
+        }
+        std::string line;
+        while (in && std::getline(in, line)) lines.push_back(line);
+        if (in.bad()) {
+            error = "The settings could not be saved: " + path + " could not be read: " + std::strerror(errno);
+            return false;
+        }
+    }
+    bool placed = false;
+    std::vector<std::string> out;
+    out.reserve(lines.size() + 1);
+    for (std::string& line : lines) {
+        if (lineKey(line) != wanted) {
+            out.push_back(std::move(line));
+        } else if (!placed) {
+            // Keep a CR LF file's line end.
+            out.push_back(!line.empty() && line.back() == '\r' ? newLine + "\r" : newLine);
+            placed = true;
+        }
+    }
+    if (!placed) out.push_back(newLine);
+
     std::error_code ec;
     const fs::path target(path);
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
     if (ec) {
-        error = "The output settings could not be saved: " + target.parent_path().string() + ": " + ec.message();
+        error = "The settings could not be saved: " + target.parent_path().string() + ": " + ec.message();
         return false;
     }
     const std::string temporary = path + ".tmp" + std::to_string(::getpid());
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << "# Where tolmara sends DMX frames: lpt1, lpt2, virtual or ola:UNIVERSE\n"
-            << kKey << "=" << choice.text() << "\n";
-        out.flush();
-        if (!out) {
-            error = "The output settings could not be saved: " + temporary + ": " + std::strerror(errno);
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        for (const std::string& line : out) file << line << "\n";
+        file.flush();
+        if (!file) {
+            error = "The settings could not be saved: " + temporary + ": " + std::strerror(errno);
             fs::remove(temporary, ec);
             return false;
         }
     }
     fs::rename(temporary, target, ec);
     if (ec) {
-        error = "The output settings could not be saved: " + path + ": " + ec.message();
+        error = "The settings could not be saved: " + path + ": " + ec.message();
         fs::remove(temporary, ec);
         return false;
     }
     return true;
-}
-
-std::optional<std::string> readSettingValue(const std::string& path, std::string_view key) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::optional<std::string> value;
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string_view l = trimmed(line);
-        if (l.empty() || l.front() == '#') continue;
-        const auto eq = l.find('=');
-        if (eq == std::string_view::npos || lowered(trimmed(l.substr(0, eq))) != lowered(key)) continue;
-        value = std::string(trimmed(l.substr(eq + 1)));
-    }
-    return value;
 }
 
 }  // namespace tolmara

@@ -30,12 +30,19 @@ struct OutputSettingsRead {
 OutputSettingsRead readOutputSettings(const std::string& path);
 
 // Writes through a temporary file renamed over the old one, making the
-// folder when needed. False with error filled when it fails.
+// folder when needed. False with error filled when it fails. The file's
+// other settings stay as they were.
 bool writeOutputSettings(const std::string& path, const OutputChoice& choice, std::string& error);
 
-// The value of one "key=value" line of the settings file (the last such
-// line, blanks trimmed, key in any case); none when the file or the key is
-// missing.
+// The file holds other settings too, one `key=value` a line (keys in any
+// case, blanks around key and value ignored, '#' starts a comment line).
+// The value of the first line with this key; nothing when the file or the
+// key is missing or the file cannot be read.
 std::optional<std::string> readSettingValue(const std::string& path, std::string_view key);
+// Sets one key: its first line is replaced (later lines with the same key
+// are dropped), or a line is added at the end; every other line is kept as
+// it was. Written like writeOutputSettings. A file that exists but cannot be
+// read is left alone (false with error filled), so nothing in it is lost.
+bool writeSettingValue(const std::string& path, std::string_view key, const std::string& value, std::string& error);
 
 }  // namespace tolmara

@@ -19,12 +19,12 @@ namespace tolmara {
 
 inline constexpr const char* kEventsMagicV4 = "EVENTS4";
 inline constexpr const char* kEventsMagicV3 = "EVENTS";
-inline constexpr const char* kNotAnEventsFile = "Not a WinAmp EVENTS V.3 or V.4 file !";
+inline constexpr const char* kNotAnEventsFile = "Not a mpv EVENTS V.3 or V.4 file !";
 inline constexpr const char* kEventsFileCorrupted = "ERROR: Events File Corrupted";
-inline constexpr const char* kNoEventsInShow = "ERROR: No WinAmp data at this File or Corrupted";
+inline constexpr const char* kNoEventsInShow = "ERROR: No events data at this File or Corrupted";
 inline constexpr const char* kNoEventsInFile = "Sorry, No events at this File";
-inline constexpr const char* kLessEventDataFixed = "ERROR Less WinAmp Data than expected! (fixed)";
-inline constexpr const char* kEventsCheckedOk = " WinAmp data Checked OK!";
+inline constexpr const char* kLessEventDataFixed = "ERROR Less events Data than expected! (fixed)";
+inline constexpr const char* kEventsCheckedOk = " events data Checked OK!";
 inline constexpr const char* kNoEventsToSave = "No Events to Save!!";
 
 struct EventsFileOutcome {

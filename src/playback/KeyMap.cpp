@@ -4,6 +4,8 @@
 // and lower rows for player 2, the same keys shifted for players 3 and 4,
 // and Ctrl with the upper and middle letter rows for presets "01" to "16".
 // Codes are those of code page 1252; Ctrl+letter gives 1..26.
+#include "playback/KeyMap.h"
+
 #include <array>
 
 #include "playback/PlaybackDesk.h"
@@ -39,14 +41,73 @@ constexpr std::array<KeyTarget, 256> buildKeyMap() {
 
 constexpr std::array<KeyTarget, 256> kKeyMap = buildKeyMap();
 
+// The main block of a Spanish keyboard by evdev code: the character without
+// and with Shift (code page 1252), 0 for a dead key or no key.
+struct SpanishKey {
+    unsigned char plain = 0, shifted = 0;
+};
+
+constexpr std::array<SpanishKey, 87> buildSpanishKeys() {
+    std::array<SpanishKey, 87> k{};
+    auto row = [&k](int first, const char* plain, const char* shifted) {
+        for (int i = 0; plain[i] != '\0'; ++i) {
+            k[static_cast<size_t>(first + i)] = {static_cast<unsigned char>(plain[i]), static_cast<unsigned char>(shifted[i])};
+        }
+    };
+    k[41] = {0xBA, 0xAA};                       // º ª
+    row(2, "1234567890'", "!\"\xB7$%&/()=?");   // digits: middle dot on Shift+3
+    k[13] = {0xA1, 0xBF};                       // ¡ ¿
+    row(16, "qwertyuiop", "QWERTYUIOP");
+    k[26] = {0, 0};                             // dead grave and circumflex
+    k[27] = {'+', '*'};
+    row(30, "asdfghjkl", "ASDFGHJKL");
+    k[39] = {0xF1, 0xD1};                       // ñ Ñ
+    k[40] = {0, 0};                             // dead acute and diaeresis
+    k[43] = {0xE7, 0xC7};                       // ç Ç
+    row(44, "zxcvbnm,.-", "ZXCVBNM;:_");
+    k[57] = {' ', ' '};
+    k[86] = {'<', '>'};
+    return k;
+}
+
+constexpr std::array<SpanishKey, 87> kSpanishKeys = buildSpanishKeys();
+
 }  // namespace
+
+int spanishCodeAt(int keycode, bool shift, bool ctrl) {
+    const int evdev = keycode - 8;
+    if (evdev < 0 || evdev >= static_cast<int>(kSpanishKeys.size())) return -1;
+    const SpanishKey& key = kSpanishKeys[static_cast<size_t>(evdev)];
+    if (ctrl) {
+        // Ctrl types a control character with the letters only.
+        return key.plain >= 'a' && key.plain <= 'z' ? key.plain - 'a' + 1 : -1;
+    }
+    const unsigned char c = shift ? key.shifted : key.plain;
+    return c != 0 ? c : -1;
+}
+
+int playedKeyCode(const KeyPress& press) {
+    if (PlaybackDesk::keyTarget(press.code).kind != PlaybackDesk::KeyTarget::None) return press.code;
+    const int spanish = spanishCodeAt(press.keycode, press.shift, press.ctrl);
+    if (spanish >= 0 && PlaybackDesk::keyTarget(spanish).kind != PlaybackDesk::KeyTarget::None) return spanish;
+    return press.code;
+}
 
 PlaybackDesk::KeyTarget PlaybackDesk::keyTarget(int code) {
     if (code < 0 || code > 255) return {};
     return kKeyMap[static_cast<size_t>(code)];
 }
 
+void PlaybackDesk::setKeyboardControl(bool on) {
+    keyboardItem.setChecked(on);
+    keyPressedText.setText(on ? "" : kKeysOffText);
+}
+
 void PlaybackDesk::keyPreview(int code) {
+    if (!keyboardControl()) {
+        keyPressedText.setText(kKeysOffText);
+        return;
+    }
     keyPressedText.setText(plainText(code));
     const KeyTarget target = keyTarget(code);
     switch (target.kind) {

@@ -37,6 +37,10 @@ PlaybackDesk::PlaybackDesk(ShowState& state, PlaydeskLinks& links, Dialogs& dial
     submasterNames[12].locked = true;
     masterText.setText("100 %");
 
+    keyboardItem.onClick = [this] {
+        setKeyboardControl(!keyboardControl());
+        if (onKeyboardControlChanged) onKeyboardControlChanged(keyboardControl());
+    };
     wireSubmasters();
     wireButtons();
     wirePlayers();

@@ -94,6 +94,13 @@ public:
         int index = 0;    // chaser button 0..15 or preset 0..15
     };
     static KeyTarget keyTarget(int code);
+    // Keyboard control, on unless the operator switched it off: while off,
+    // keys only type into the focused control and the key display says so.
+    static constexpr const char* kKeysOffText = "Keys OFF";
+    bool keyboardControl() const { return keyboardItem.checked(); }
+    void setKeyboardControl(bool on);
+    // The operator switched keyboard control from the menu (the desk keeps it).
+    std::function<void(bool)> onKeyboardControlChanged;
 
     // The tempo rule: interval of player k for chaser j and speed bar value v.
     static std::int32_t tempoInterval(int k, double tempo);
@@ -151,6 +158,7 @@ public:
     std::array<Lamp, kChannels> outputLamps;
     TextBox keyPressedText;                               // Key Pressed
     MenuItem editNamesItem{"&Edit Names"};
+    MenuItem keyboardItem{"&Keyboard Control", true};
 
     Timer playerClock;                           // 5 ms, drives the four players
     Timer autoTimer;

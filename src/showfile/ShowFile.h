@@ -49,10 +49,10 @@ inline constexpr long kShowTableLinesV4 = 264230;
 inline constexpr long kShowTableLinesV3 = 66886;
 
 // Messages of the show file's events section.
-inline constexpr const char* kShowNoEvents = "Sorry but there is no WinAmp Data";
+inline constexpr const char* kShowNoEvents = "Sorry but there is no events data";
 inline constexpr const char* kShowEventsEmpty = "The Events List is Empty at this Show";
-inline constexpr const char* kLessEventData = "ERROR Less WinAmp Data than expected!";
-inline constexpr const char* kMoreEventData = "ERROR More WinAmp data than expected (ignored)";
+inline constexpr const char* kLessEventData = "ERROR Less events Data than expected!";
+inline constexpr const char* kMoreEventData = "ERROR More events data than expected (ignored)";
 
 struct EventLine {
     std::string timeCode;     // the list line's text, exactly as it is

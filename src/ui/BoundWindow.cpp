@@ -1,6 +1,9 @@
 #include "ui/BoundWindow.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QScreen>
+#include <QWindow>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,6 +55,75 @@ void BoundWindow::detach() {
     window_.reset();
     state_ = nullptr;
     hide();
+}
+
+namespace {
+
+// The height of a title bar and frame until the window system tells.
+constexpr int kFrameAllowance = 30;
+
+}  // namespace
+
+QRect BoundWindow::keptOn(const QRect& frame, const QRect& screen) {
+    QRect r = frame;
+    if (r.right() > screen.right()) r.moveRight(screen.right());
+    if (r.bottom() > screen.bottom()) r.moveBottom(screen.bottom());
+    if (r.left() < screen.left()) r.moveLeft(screen.left());
+    if (r.top() < screen.top()) r.moveTop(screen.top());
+    return r;
+}
+
+QRect BoundWindow::placedOver(const QRect& opener, const QSize& frame, const QRect& screen) {
+    QRect r(QPoint(0, 0), frame);
+    r.moveCenter(opener.center());
+    return keptOn(r, screen);
+}
+
+QWidget* BoundWindow::deskParentWindow() {
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    // No window of the desk is active (another program is): the desk
+    // window that asked to come to the front last.
+    BoundWindow* best = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* b = qobject_cast<BoundWindow*>(w);
+        if (!b || !b->isVisible() || b->isMinimized()) continue;
+        if (!best || b->raiseStamp() > best->raiseStamp()) best = b;
+    }
+    return best;
+}
+
+void BoundWindow::setVisible(bool visible) {
+    if (visible && !isVisible()) prepareOpening();
+    QMainWindow::setVisible(visible);
+}
+
+void BoundWindow::prepareOpening() {
+    // Focus starts on the background: keys typed before the operator picks
+    // a box go into no text. A click on the background returns it there.
+    QWidget* holder = centralWidget() ? centralWidget() : this;
+    holder->setFocusPolicy(Qt::ClickFocus);
+    holder->setFocus(Qt::OtherFocusReason);
+
+    QWidget* opener = dialog_ ? deskParentWindow() : nullptr;
+    if (opener == this) opener = nullptr;
+    QScreen* screen = opener ? opener->screen() : this->screen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    // The frame's size: the opener's frame shows what the window system adds.
+    QSize frame = size() + QSize(0, kFrameAllowance);
+    if (opener && opener->isVisible()) {
+        const QSize extra = opener->frameGeometry().size() - opener->size();
+        if (extra.height() > 0) frame = size() + extra;
+    }
+    if (opener) {
+        // In front of the opener for as long as both are open.
+        create();
+        if (windowHandle()) windowHandle()->setTransientParent(staysInFront_ ? opener->windowHandle() : nullptr);
+        move(placedOver(opener->frameGeometry(), frame, available).topLeft());
+    } else if (testAttribute(Qt::WA_Moved)) {
+        // A window placed before (the playback desk reopened) stays on screen.
+        move(keptOn(QRect(pos(), frame), available).topLeft());
+    }
 }
 
 void BoundWindow::closeEvent(QCloseEvent* e) {

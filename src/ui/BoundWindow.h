@@ -33,6 +33,16 @@ public:
     // The model is going away: cut every tie to it and hide.
     void detach();
     bool attached() const { return attached_; }
+    // Where a window of frame size `frame` goes when it opens over a window
+    // whose frame is `opener`: centred over it, moved wholly onto `screen`
+    // (its top-left corner first, when it is larger than the screen).
+    static QRect placedOver(const QRect& opener, const QSize& frame, const QRect& screen);
+    // The same window moved wholly onto the screen.
+    static QRect keptOn(const QRect& frame, const QRect& screen);
+    // The desk window a dialog belongs to: the active window, else the
+    // desk window shown last; null when none is shown.
+    static QWidget* deskParentWindow();
+
     // Stamp of the model's last request to come to the front.
     std::uint64_t raiseStamp() const { return attached_ ? state_->raiseRequests : 0; }
 
@@ -58,6 +68,16 @@ protected:
     // The close box: the window decides; the model hides or destroys it.
     virtual void closeRequested() = 0;
     void closeEvent(QCloseEvent* e) override;
+    // Every opening (shown while hidden) starts with the focus on the
+    // window's background, where typing goes into no text, and a dialog
+    // opens centred over the window that opened it and in front of it.
+    void setVisible(bool visible) override;
+    // This window is a dialog of the desk (see setVisible); one that need
+    // not stay in front of its opener still opens over it.
+    void setDialog(bool dialog, bool staysInFront = true) {
+        dialog_ = dialog;
+        staysInFront_ = staysInFront;
+    }
     void changeEvent(QEvent* e) override;
 
     // Bound widgets. Parents are set by the layouts they are put in.
@@ -106,7 +126,10 @@ private:
     std::unique_ptr<WindowBinding> window_;
     std::uint64_t windowSeen_ = kNeverApplied;
     bool attached_ = true;
+    bool dialog_ = false;
+    bool staysInFront_ = true;
     static inline bool operatorInput_ = false;
+    void prepareOpening();
 };
 
 }  // namespace tolmara

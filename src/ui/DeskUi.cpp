@@ -93,10 +93,16 @@ void DeskUi::windowsChanged() {
     windowsPending_ = true;
     PlaybackDesk* playdesk = desk_.playdeskIfOpen();
     if (playback_ && playback_->model() != playdesk) {
+        // The next playback desk opens where this one stood (a show load
+        // closes and reopens it).
+        if (playback_->testAttribute(Qt::WA_WState_Created)) playbackPlace_ = playback_->pos();
         retire(playback_);
         playback_ = nullptr;
     }
-    if (!playback_ && playdesk) playback_ = new PlaybackDeskWindow(*playdesk, desk_);
+    if (!playback_ && playdesk) {
+        playback_ = new PlaybackDeskWindow(*playdesk, desk_);
+        if (playbackPlace_) playback_->move(*playbackPlace_);
+    }
 
     OutputMonitor* monitor = desk_.outputMonitorIfOpen();
     if (monitor_ && monitor_->model() != monitor) {

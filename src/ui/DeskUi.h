@@ -6,8 +6,10 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPoint>
 #include <QTimer>
 #include <cstdint>
+#include <optional>
 
 namespace tolmara {
 
@@ -67,6 +69,7 @@ private:
     NameEditorWindow* nameEditor_ = nullptr;
     PatchEditorWindow* patchEditor_ = nullptr;
     bool endedSignalled_ = false;
+    std::optional<QPoint> playbackPlace_;
     bool autoRepaint_ = true;
     // What the last repaint pass saw: the control change count, and whether
     // windows came or went since.

@@ -1,5 +1,6 @@
 #include "ui/EditorWindows.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +13,7 @@
 namespace tolmara {
 
 NameEditorWindow::NameEditorWindow(NameEditor& model) : BoundWindow(model.window), m_(model) {
+    setDialog(true);
     auto* central = new QWidget;
     auto* v = new QVBoxLayout(central);
     v->setContentsMargins(10, 8, 10, 10);
@@ -38,23 +40,30 @@ void NameEditorWindow::closeRequested() {
 }
 
 PatchEditorWindow::PatchEditorWindow(PatchEditor& model) : BoundWindow(model.window), m_(model) {
+    setDialog(true);
     auto* central = new QWidget;
     auto* v = new QVBoxLayout(central);
-    v->setContentsMargins(8, 8, 8, 8);
+    v->setContentsMargins(8, 6, 8, 6);
+    v->setSpacing(4);
     auto* g = new QGridLayout;
     g->setHorizontalSpacing(4);
-    g->setVerticalSpacing(1);
+    g->setVerticalSpacing(0);
+    // Rows as low as the text allows, so 32 of them and the buttons fit a
+    // 768-pixel screen.
+    const int rowH = QFontMetrics(font()).height() + 6;
     // Eight columns of 32 addresses, top to bottom.
     for (int slot = 0; slot < 256; ++slot) {
         const int column = slot / 32, row = slot % 32;
         auto* label = new QLabel(toQString(PatchEditor::addressLabel(slot)));
         label->setAutoFillBackground(true);
+        label->setFixedHeight(rowH);
         QPalette labelColours = label->palette();
         labelColours.setColor(QPalette::Window, QColor(132, 156, 181));
         label->setPalette(labelColours);
         g->addWidget(label, row, column * 2);
         QLineEdit* box = textBox(m_.entryBoxes[static_cast<size_t>(slot)]);
-        box->setFixedWidth(36);
+        box->setFixedSize(36, rowH);
+        box->setTextMargins(0, 0, 0, 0);
         box->setAlignment(Qt::AlignRight);
         g->addWidget(box, row, column * 2 + 1);
     }

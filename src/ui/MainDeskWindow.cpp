@@ -60,8 +60,6 @@ MainDeskWindow::MainDeskWindow(MainDesk& model, Desk& desk) : BoundWindow(model.
         const bool isButton = qobject_cast<QPushButton*>(now) != nullptr;
         input([this, isButton] { m_.focusOther(isButton); });
     });
-    // The operator can type a level straight away.
-    levelBoxes_[0]->setFocus(Qt::OtherFocusReason);
 }
 
 void MainDeskWindow::buildMenus() {

@@ -11,6 +11,9 @@
 namespace tolmara {
 
 OutputMonitorWindow::OutputMonitorWindow(OutputMonitor& model, Desk& desk) : BoundWindow(model.window), m_(model), desk_(desk) {
+    // Opens over the window that asked for it, but is no dialog: it stays
+    // up when that window is minimised.
+    setDialog(true, false);
     auto* central = new QWidget;
     auto* v = new QVBoxLayout(central);
     v->setContentsMargins(8, 6, 8, 8);

@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <vector>
 
+#include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPaintEvent>
 #include <QPainter>
@@ -243,6 +246,11 @@ PlaybackDeskWindow::PlaybackDeskWindow(PlaybackDesk& model, Desk& desk) : BoundW
     events->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(eventsArea_, 0, 2, 3, 1);
     buildEventsArea();
+    // Keyboard control on or off.
+    QMenu* keys = menuBar()->addMenu(QStringLiteral("&Keys"));
+    QAction* keyboard = menuItem(p_.keyboardItem, keys);
+    keyboard->setCheckable(true);
+    keyboard->setChecked(p_.keyboardControl());
     grid->setColumnStretch(3, 1);
     grid->setRowStretch(3, 1);
     setCentralWidget(central);
@@ -375,16 +383,26 @@ QWidget* PlaybackDeskWindow::buildSubmasters() {
     grid->setContentsMargins(6, 6, 6, 6);
     grid->setHorizontalSpacing(3);
     grid->setVerticalSpacing(2);
+    // Boxes wide and tall enough for their texts in the font they show:
+    // a level of "255", and names as long as "Master" (the window's width
+    // leaves no more room for twelve names and the master).
+    const QFontMetrics metrics(font());
+    const int textPad = 10;  // frame and inner margins of a box
+    const int stripW = std::max({kStripW, metrics.horizontalAdvance(QStringLiteral("Master")) + textPad,
+                                 metrics.horizontalAdvance(QStringLiteral("255")) + textPad});
+    const int boxH = std::max(kBoxH, metrics.height() + 6);
     auto place = [&](int col, QLineEdit* name, QLineEdit* level, FaderWidget* f, QPushButton* full, QPushButton* zero) {
-        name->setFixedSize(kStripW, kBoxH);
+        name->setFixedSize(stripW, boxH);
         name->setAlignment(Qt::AlignCenter);
-        level->setFixedSize(kStripW, kBoxH);
+        name->setTextMargins(0, 0, 0, 0);
+        level->setFixedSize(stripW, boxH);
+        level->setTextMargins(0, 0, 0, 0);
         level->setAlignment(Qt::AlignCenter);
         level->setReadOnly(true);
         level->setFocusPolicy(Qt::NoFocus);
-        f->setFixedSize(kStripW, kSubFaderH);
-        full->setFixedSize(kStripW, kBoxH + 1);
-        zero->setFixedSize(kStripW, kBoxH + 1);
+        f->setFixedSize(stripW, kSubFaderH);
+        full->setFixedSize(stripW, boxH + 1);
+        zero->setFixedSize(stripW, boxH + 1);
         full->setFocusPolicy(Qt::NoFocus);
         zero->setFocusPolicy(Qt::NoFocus);
         grid->addWidget(name, 0, col);
@@ -423,7 +441,7 @@ QWidget* PlaybackDeskWindow::buildDeskRow() {
     v->addSpacing(10);
     v->addWidget(caption(QStringLiteral("Key Pressed")));
     QLineEdit* keyPressed = textBox(p_.keyPressedText);
-    keyPressed->setFixedWidth(60);
+    keyPressed->setFixedWidth(std::max(60, keyPressed->fontMetrics().horizontalAdvance(QString::fromLatin1(PlaybackDesk::kKeysOffText)) + 16));
     keyPressed->setReadOnly(true);
     keyPressed->setFocusPolicy(Qt::NoFocus);
     v->addWidget(keyPressed);
@@ -448,6 +466,19 @@ int PlaybackDeskWindow::characterCode(const QKeyEvent& e) {
     return codePage1252(character);
 }
 
+KeyPress PlaybackDeskWindow::keyPress(const QKeyEvent& e, bool xKeycodes) {
+    KeyPress press;
+    press.code = characterCode(e);
+    const Qt::KeyboardModifiers mods = e.modifiers();
+    press.shift = mods & Qt::ShiftModifier;
+    press.ctrl = mods & Qt::ControlModifier;
+    // Alt and AltGr choose other characters on purpose: no place stands in.
+    if (xKeycodes && !(mods & (Qt::AltModifier | Qt::GroupSwitchModifier | Qt::MetaModifier))) {
+        press.keycode = static_cast<int>(e.nativeScanCode());
+    }
+    return press;
+}
+
 bool PlaybackDeskWindow::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() != QEvent::KeyPress) {
         // Anything else means the last press has finished its travel.
@@ -462,7 +493,9 @@ bool PlaybackDeskWindow::eventFilter(QObject* watched, QEvent* e) {
     if (e == previewed_ && previewedTarget_ && w != previewedTarget_ && w->isAncestorOf(previewedTarget_)) return false;
     previewed_ = e;
     previewedTarget_ = w;
-    const int code = characterCode(*static_cast<QKeyEvent*>(e));
+    static const bool xKeycodes = QGuiApplication::platformName() == QLatin1String("xcb") ||
+                                  QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    const int code = playedKeyCode(keyPress(*static_cast<QKeyEvent*>(e), xKeycodes));
     if (code >= 0) input([this, code] { p_.keyPreview(code); });
     return false;
 }

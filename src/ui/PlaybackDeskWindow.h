@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <array>
 
+#include "playback/KeyMap.h"
 #include "ui/BoundWindow.h"
 
 class QKeyEvent;
@@ -59,6 +60,9 @@ public:
     // carries, 1..26 for Ctrl with a letter; -1 when it types nothing the
     // desk's code page holds.
     static int characterCode(const QKeyEvent& e);
+    // The press with the key's place: xKeycodes when the event's native scan
+    // code is an X keycode (evdev code + 8), as on X11 and Wayland.
+    static KeyPress keyPress(const QKeyEvent& e, bool xKeycodes);
 
 protected:
     void closeRequested() override;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "platform/Timer.h"
+#include "ui/BoundWindow.h"
 
 namespace tolmara {
 
@@ -37,7 +38,7 @@ QString bothCases(const QString& patterns) {
 }  // namespace
 
 MsgResult QtDialogs::messageBox(const MessageBoxRequest& request) {
-    QMessageBox box(QApplication::activeWindow());
+    QMessageBox box(BoundWindow::deskParentWindow());
     box.setWindowTitle(QString::fromStdString(request.title));
     box.setText(QString::fromStdString(request.text));
     box.setIcon(toIcon(request.icon));
@@ -83,12 +84,16 @@ QStringList QtDialogs::nameFilters(const std::string& filter) {
 }
 
 std::optional<std::string> QtDialogs::fileDialog(const FileDialogRequest& request, bool save) {
-    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title));
+    QFileDialog dialog(BoundWindow::deskParentWindow(), QString::fromStdString(request.title));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     const QStringList filters = nameFilters(request.filter);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
     if (!request.defaultExt.empty()) dialog.setDefaultSuffix(QString::fromStdString(request.defaultExt));
+    // The show folder, then the folder last used; a proposed name with a
+    // folder of its own starts there.
+    const QString start = QString::fromStdString(folder_.startFolder());
+    if (!start.isEmpty()) dialog.setDirectory(start);
     if (!request.fileName.empty()) dialog.selectFile(QString::fromStdString(request.fileName));
     int result = 0;
     {
@@ -96,7 +101,9 @@ std::optional<std::string> QtDialogs::fileDialog(const FileDialogRequest& reques
         result = dialog.exec();
     }
     if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().constFirst().toStdString();
+    const std::string chosen = dialog.selectedFiles().constFirst().toStdString();
+    folder_.chosen(chosen);
+    return chosen;
 }
 
 std::optional<std::string> QtDialogs::showOpen(const FileDialogRequest& request) { return fileDialog(request, false); }

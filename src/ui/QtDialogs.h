@@ -5,8 +5,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdlib>
 
 #include "platform/Dialogs.h"
+#include "platform/ShowFolder.h"
 
 namespace tolmara {
 
@@ -22,8 +24,14 @@ public:
     // do on the desk's home platform.
     static QStringList nameFilters(const std::string& filter);
 
+    // Where the file dialogs start (the operator's show folder, then the
+    // folder last used).
+    FileDialogFolder& folder() { return folder_; }
+
 private:
     std::optional<std::string> fileDialog(const FileDialogRequest& request, bool save);
+    FileDialogFolder folder_{showFolderPath(std::getenv("XDG_DOCUMENTS_DIR"), std::getenv("XDG_CONFIG_HOME"),
+                                            std::getenv("HOME"))};
 };
 
 }  // namespace tolmara

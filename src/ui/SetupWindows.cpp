@@ -15,6 +15,7 @@
 namespace tolmara {
 
 RefreshRateWindow::RefreshRateWindow(RefreshRateDialog& model) : BoundWindow(model.window), m_(model) {
+    setDialog(true);
     auto* central = new QWidget;
     auto* g = new QGridLayout(central);
     g->setContentsMargins(10, 8, 10, 10);
@@ -46,6 +47,7 @@ void RefreshRateWindow::closeRequested() {
 }
 
 PortWindow::PortWindow(PortDialog& model) : BoundWindow(model.window), m_(model) {
+    setDialog(true);
     auto* central = new QWidget;
     auto* v = new QVBoxLayout(central);
     v->setContentsMargins(12, 10, 12, 10);
@@ -80,6 +82,7 @@ void PortWindow::closeRequested() {
 }
 
 AboutWindow::AboutWindow(AboutBox& model) : BoundWindow(model.window), m_(model) {
+    setDialog(true);
     auto* central = new QWidget;
     auto* v = new QVBoxLayout(central);
     v->setContentsMargins(14, 12, 14, 12);

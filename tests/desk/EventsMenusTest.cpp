@@ -39,7 +39,7 @@ TEST_F(EventsMenus, SavedEventsLoadBackCheckedWithBothTitles) {
     EXPECT_EQ(events().actionOf(0), 64);
     EXPECT_EQ(events().actionOf(1), 3);
     EXPECT_EQ(events().timeOf(2), 30000000);
-    EXPECT_EQ(events().eventlabel.text(), " WinAmp data Checked OK!");
+    EXPECT_EQ(events().eventlabel.text(), " events data Checked OK!");
     EXPECT_EQ(play().window.caption(), "Playback desk  Ostrel's Way " + path("song.EVE"));
 }
 
@@ -52,13 +52,13 @@ TEST_F(EventsMenus, LoadMessagesAndWhatTheListKeeps) {
         int count;  // events in the list afterwards
     };
     const Case cases[] = {
-        {"wrong first line", "EVENTS5\r\n 1 \r\n", {"Not a WinAmp EVENTS V.3 or V.4 file !"}, 1},
+        {"wrong first line", "EVENTS5\r\n 1 \r\n", {"Not a mpv EVENTS V.3 or V.4 file !"}, 1},
         {"no count", "EVENTS4\r\n", {"ERROR: Events File Corrupted"}, 1},
         {"count 0", "EVENTS4\r\n 0 \r\n", {"Sorry, No events at this File"}, 1},
         {"old numbering", "EVENTS\r\n 3 \r\n10000000\r\n 5 \r\n10000001\r\n 20 \r\n10000002\r\n 90 \r\n", {}, 3},
-        {"one short", "EVENTS4\r\n 2 \r\n10000000\r\n 7 \r\n", {"ERROR Less WinAmp Data than expected! (fixed)"}, 1},
+        {"one short", "EVENTS4\r\n 2 \r\n10000000\r\n 7 \r\n", {"ERROR Less events Data than expected! (fixed)"}, 1},
         {"one too many", "EVENTS4\r\n 1 \r\n10000000\r\n 7 \r\n10000001\r\n 8 \r\n",
-         {"ERROR More WinAmp data than expected (ignored)"}, 1},
+         {"ERROR More events data than expected (ignored)"}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

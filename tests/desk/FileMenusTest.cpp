@@ -137,7 +137,7 @@ TEST_F(FileMenus, EventsSectionMessagesAndAShowWithoutEvents) {
     dialogs.shown.clear();
     dialogs.openAnswers.push_back(path("cut.sld"));
     main().loadShowItem.click();
-    EXPECT_EQ(messages(), std::vector<std::string>{"Sorry but there is no WinAmp Data"});
+    EXPECT_EQ(messages(), std::vector<std::string>{"Sorry but there is no events data"});
     EXPECT_EQ(main().window.caption(), "Loaded DMX-512 Ostrel's Way " + path("cut.sld"));
 }
 

@@ -90,7 +90,7 @@ TEST_F(ForeignFiles, AnOldEventsFileLoadsRenumbered) {
     dialogs.openAnswers.push_back(s::generatedFile("old.EVE"));
     desk->events().loadEventsItem.click();
     EXPECT_TRUE(messages().empty());
-    EXPECT_EQ(desk->events().eventlabel.text(), " WinAmp data Checked OK!");
+    EXPECT_EQ(desk->events().eventlabel.text(), " events data Checked OK!");
     EXPECT_GT(desk->events().eventCount(), 0);
 }
 

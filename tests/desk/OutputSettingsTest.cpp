@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "desk/OutputSettings.h"
@@ -147,6 +149,40 @@ TEST_F(OutputSettingsFile, AFailedSaveSaysWhyAndLeavesNoTemporaryFile) {
     std::string error2;
     EXPECT_FALSE(writeOutputSettings(path + "/keep/output.conf", OutputChoice{}, error2));
     EXPECT_NE(error2.find("could not be saved"), std::string::npos) << error2;
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(OutputSettingsFile, WritingOneKeyKeepsEveryOtherLine) {
+    put("# kept by hand\r\nremote=127.0.0.1:8080\r\n\nKeyboard = on\r\nosc=9000\r\nkeyboard=off\r\n");
+    std::string error;
+    ASSERT_TRUE(writeSettingValue(path, "keyboard", "off", error)) << error;
+    EXPECT_EQ(contents(path), "# kept by hand\r\nremote=127.0.0.1:8080\r\n\nkeyboard=off\r\nosc=9000\r\n")
+        << "the first line of the key is replaced, a later duplicate dropped";
+    EXPECT_EQ(readSettingValue(path, "KEYBOARD"), "off");
+    EXPECT_EQ(readSettingValue(path, "remote"), "127.0.0.1:8080");
+
+    // The output choice goes in beside them, and keyboard control stays.
+    ASSERT_TRUE(writeOutputSettings(path, OutputChoice{Kind::Ola, 4}, error)) << error;
+    EXPECT_EQ(readOutputSettings(path).choice, (OutputChoice{Kind::Ola, 4}));
+    EXPECT_EQ(readSettingValue(path, "keyboard"), "off");
+    EXPECT_EQ(readSettingValue(path, "osc"), "9000");
+    ASSERT_TRUE(writeSettingValue(path, "keyboard", "on", error)) << error;
+    EXPECT_EQ(readOutputSettings(path).choice, (OutputChoice{Kind::Ola, 4}));
+    EXPECT_EQ(contents(path), "# kept by hand\r\nremote=127.0.0.1:8080\r\n\nkeyboard=on\r\nosc=9000\r\noutput=ola:4\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), fs::directory_iterator{}), 1);
+}
+
+TEST_F(OutputSettingsFile, AMissingFileOrKeyReadsAsNothingAndAFirstWriteMakesTheFile) {
+    EXPECT_EQ(readSettingValue(path, "keyboard"), std::nullopt);
+    std::string error;
+    ASSERT_TRUE(writeSettingValue(path, "keyboard", "off", error)) << error;
+    EXPECT_EQ(contents(path), "keyboard=off\n");
+    EXPECT_EQ(readSettingValue(path, "output"), std::nullopt);
+    EXPECT_EQ(readSettingValue(path, "keyboard"), "off");
 }
 
 TEST(OutputSettings, NoKnownFolderIsAClearError) {

@@ -41,7 +41,7 @@ TEST_F(EventsFileOnDisk, SavedEventsLoadBackCheckedOk) {
     EXPECT_TRUE(o.replaceList);
     EXPECT_EQ(o.events, kThree);
     EXPECT_TRUE(o.messages.empty());
-    EXPECT_EQ(o.label, " WinAmp data Checked OK!");
+    EXPECT_EQ(o.label, " events data Checked OK!");
     EXPECT_EQ(o.failure, "");
 }
 

@@ -1,4 +1,8 @@
+#include <filesystem>
+
 #include "PlaybackFixture.h"
+#include "TempFolder.h"
+#include "desk/OutputSettings.h"
 
 using namespace tolmara;
 using namespace tolmara::testing;
@@ -80,4 +84,43 @@ TEST_F(KeyMap, CtrlQStoresWhileArmedAndRecallsOtherwise) {
     play().copyToPresetButton.click();
     play().keyPreview(8);
     EXPECT_EQ(play().presetButtons[13].back(), colours::presetMark);
+}
+
+// Keyboard control off: keys only type; the choice outlives the window and
+// the program through the settings file, beside the output choice.
+TEST_F(KeyMap, KeyboardControlOffIsKeptInTheSettingsFile) {
+    tolmara::testing::TempFolder folder;
+    const std::string settings = folder.path("cfg/output.conf");
+    std::filesystem::create_directories(folder.path("cfg"));
+    folder.write("cfg/output.conf", "output=virtual\n");
+    desk->rememberOutputIn(settings);
+    EXPECT_TRUE(play().keyboardControl()) << "on unless the file says off";
+
+    storeStep(1, 1, 1, 80);
+    play().players[0].chaserButtons[0].setBack(colours::mainDeskBack);
+    play().keyboardItem.click();
+    EXPECT_FALSE(play().keyboardItem.checked());
+    EXPECT_EQ(play().keyPressedText.text(), "Keys OFF");
+    play().keyPreview(49);
+    EXPECT_EQ(state().players[0].chaser, 0);
+    EXPECT_EQ(play().keyPressedText.text(), "Keys OFF");
+    EXPECT_EQ(readSettingValue(settings, "keyboard"), "off");
+    EXPECT_EQ(readSettingValue(settings, "output"), "virtual");
+
+    // A reopened playback desk and a new program keep it off.
+    dialogs.answers = {MsgResult::Yes};
+    ASSERT_TRUE(desk->requestClosePlaydesk());
+    EXPECT_FALSE(play().keyboardControl());
+    EXPECT_EQ(play().keyPressedText.text(), "Keys OFF");
+    Desk next(dialogs, scheduler, sink);
+    next.rememberOutputIn(settings);
+    next.start();
+    EXPECT_FALSE(next.playdesk().keyboardControl());
+
+    play().keyboardItem.click();
+    EXPECT_TRUE(play().keyboardControl());
+    EXPECT_EQ(readSettingValue(settings, "keyboard"), "on");
+    play().keyPreview(49);
+    EXPECT_EQ(state().players[0].chaser, 1);
+    EXPECT_EQ(play().keyPressedText.text(), "49");
 }

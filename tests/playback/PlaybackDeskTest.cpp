@@ -152,3 +152,22 @@ TEST_F(PlaybackOpening, EveryOpeningStartsFromTheResetState) {
     EXPECT_FALSE(main().window.minimised());
     EXPECT_TRUE(main().window.shown());
 }
+
+TEST_F(PlaybackOpening, PlayDeskAfterAClosedPlaybackDeskMinimisesTheMainDesk) {
+    dialogs.answers = {MsgResult::Yes};
+    ASSERT_TRUE(desk->requestClosePlaydesk());
+    main().window.restore();
+    // The mixer's next frame brings a hidden playback desk into being; the
+    // main desk the operator works on stays on screen.
+    scheduler.advance(main().transmitterClock.interval());
+    ASSERT_NE(desk->playdeskIfOpen(), nullptr);
+    EXPECT_FALSE(desk->playdeskIfOpen()->window.shown());
+    EXPECT_FALSE(main().window.minimised());
+    main().playDeskButton.click();
+    EXPECT_TRUE(play().window.shown());
+    EXPECT_TRUE(main().window.minimised());
+    // Shown again while it is on screen: nothing more happens to the main desk.
+    desk->showMainDesk();
+    main().playDeskButton.click();
+    EXPECT_FALSE(main().window.minimised());
+}

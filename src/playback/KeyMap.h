@@ -1,0 +1,28 @@
+// Keys by their place on the keyboard. The playback desk's key map follows
+// the rows of a Spanish keyboard; on other layouts some of those places type
+// characters the map does not know (Shift+3 gives "#" on a US keyboard, "§"
+// on a German one). Such a press plays what the Spanish layout types at the
+// same place, so every layout reaches every player from the same keys.
+#pragma once
+
+namespace tolmara {
+
+// One key press as the window system reports it.
+struct KeyPress {
+    int code = -1;      // the typed character: code page 1252, 1..26 for Ctrl+letter, -1 none
+    int keycode = 0;    // the key's place: X keycode (evdev code + 8), 0 when unknown
+    bool shift = false;
+    bool ctrl = false;
+};
+
+// What the Spanish layout types at a key place: code page 1252, 1..26 for
+// Ctrl with a letter; -1 for dead keys, Ctrl with anything but a letter and
+// places outside the main block.
+int spanishCodeAt(int keycode, bool shift, bool ctrl);
+
+// The code the playback desk takes for a press: the typed character when
+// the key map has it (so the map stays exactly as it is), else the Spanish
+// character at the key's place when the map has that, else the typed one.
+int playedKeyCode(const KeyPress& press);
+
+}  // namespace tolmara
