@@ -87,7 +87,9 @@ int spanishCodeAt(int keycode, bool shift, bool ctrl) {
 }
 
 int playedKeyCode(const KeyPress& press) {
-    if (PlaybackDesk::keyTarget(press.code).kind != PlaybackDesk::KeyTarget::None) return press.code;
+    // The map is a picture of the keyboard's rows, so the key's place decides
+    // whenever the window system reports it; the typed character serves where
+    // the place is unknown or types nothing the map has there.
     const int spanish = spanishCodeAt(press.keycode, press.shift, press.ctrl);
     if (spanish >= 0 && PlaybackDesk::keyTarget(spanish).kind != PlaybackDesk::KeyTarget::None) return spanish;
     return press.code;

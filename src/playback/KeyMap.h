@@ -1,8 +1,9 @@
 // Keys by their place on the keyboard. The playback desk's key map follows
 // the rows of a Spanish keyboard; on other layouts some of those places type
 // characters the map does not know (Shift+3 gives "#" on a US keyboard, "§"
-// on a German one). Such a press plays what the Spanish layout types at the
-// same place, so every layout reaches every player from the same keys.
+// on a German one) or that mean another button ("&" on a US Shift+7). A
+// press whose place is known plays what the Spanish layout types at that
+// place, so every layout plays the desk from the same keys.
 #pragma once
 
 namespace tolmara {
@@ -20,9 +21,9 @@ struct KeyPress {
 // places outside the main block.
 int spanishCodeAt(int keycode, bool shift, bool ctrl);
 
-// The code the playback desk takes for a press: the typed character when
-// the key map has it (so the map stays exactly as it is), else the Spanish
-// character at the key's place when the map has that, else the typed one.
+// The code the playback desk takes for a press: the Spanish character at the
+// key's place when the map has that, else the typed character (an unknown
+// place, Tab, Backspace, Enter), so the character map stays exactly as it is.
 int playedKeyCode(const KeyPress& press);
 
 }  // namespace tolmara

@@ -1,6 +1,5 @@
-// Keys by place: on a US, UK, German or French keyboard every player is
-// reachable from the keys where a Spanish keyboard has its characters, while
-// a character the key map knows keeps its own meaning.
+// Keys by place: on a US, UK, German or French keyboard every key plays what
+// the same key plays on a Spanish keyboard, whatever the layout prints on it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -65,14 +64,14 @@ const std::map<std::string, const Layout*> kLayouts{{"us", &kUs}, {"uk", &kUk}, 
 
 // Digit keys are evdev 2..9 for "1".."8", the comma key 51.
 const Case kCases[] = {
-    // US: the digit row plays players 1 and 3 by place; a shifted character
-    // the map knows keeps its own meaning ("&" is chaser 6, "(" chaser 8).
+    // US: the digit row plays players 1 and 3 by place, also where the
+    // typed character means another button ("&" on Shift+7 still plays 7).
     {"us", 2, false, false, "P1.1"}, {"us", 3, false, false, "P1.2"}, {"us", 4, false, false, "P1.3"},
     {"us", 5, false, false, "P1.4"}, {"us", 6, false, false, "P1.5"}, {"us", 7, false, false, "P1.6"},
     {"us", 8, false, false, "P1.7"}, {"us", 9, false, false, "P1.8"},
     {"us", 2, true, false, "P3.1"},  {"us", 3, true, false, "P3.2"},  {"us", 4, true, false, "P3.3"},
     {"us", 5, true, false, "P3.4"},  {"us", 6, true, false, "P3.5"},  {"us", 7, true, false, "P3.6"},
-    {"us", 8, true, false, "P3.6"},  {"us", 9, true, false, "P3.8"},
+    {"us", 8, true, false, "P3.7"},  {"us", 9, true, false, "P3.8"},
     {"us", 51, false, false, "P2.16"}, {"us", 51, true, false, "P4.16"},
     {"us", 16, false, true, "Pr01"}, {"us", 30, false, true, "Pr09"}, {"us", 21, false, true, "Pr06"},
     {"us", 44, false, true, "-"},
@@ -80,28 +79,28 @@ const Case kCases[] = {
     {"uk", 2, false, false, "P1.1"}, {"uk", 4, false, false, "P1.3"}, {"uk", 9, false, false, "P1.8"},
     {"uk", 2, true, false, "P3.1"},  {"uk", 3, true, false, "P3.2"},  {"uk", 4, true, false, "P3.3"},
     {"uk", 5, true, false, "P3.4"},  {"uk", 6, true, false, "P3.5"},  {"uk", 7, true, false, "P3.6"},
-    {"uk", 8, true, false, "P3.6"},  {"uk", 9, true, false, "P3.8"},
+    {"uk", 8, true, false, "P3.7"},  {"uk", 9, true, false, "P3.8"},
     {"uk", 51, false, false, "P2.16"}, {"uk", 51, true, false, "P4.16"}, {"uk", 16, false, true, "Pr01"},
-    // German: only Shift+3 ("§") differs from the Spanish row; Z and Y swap
-    // places and keep their letters, Ctrl+Z (unmapped) plays by place.
+    // German: Shift+3 ("§") plays player 3's chaser 3; Z and Y swap places
+    // and play by place; Ctrl at the Spanish Z's place (unmapped) falls back
+    // to the typed Ctrl+Y.
     {"de", 2, false, false, "P1.1"}, {"de", 5, false, false, "P1.4"}, {"de", 9, false, false, "P1.8"},
     {"de", 2, true, false, "P3.1"},  {"de", 3, true, false, "P3.2"},  {"de", 4, true, false, "P3.3"},
     {"de", 5, true, false, "P3.4"},  {"de", 6, true, false, "P3.5"},  {"de", 7, true, false, "P3.6"},
     {"de", 8, true, false, "P3.7"},  {"de", 9, true, false, "P3.8"},
     {"de", 51, false, false, "P2.16"}, {"de", 51, true, false, "P4.16"},
-    {"de", 21, false, false, "P2.9"}, {"de", 21, true, false, "P4.9"}, {"de", 44, false, false, "P1.14"},
+    {"de", 21, false, false, "P1.14"}, {"de", 21, true, false, "P3.14"}, {"de", 44, false, false, "P2.9"},
     {"de", 21, false, true, "Pr06"}, {"de", 44, false, true, "Pr06"},
-    // French: the unshifted digit row types symbols; those the map lacks
-    // play player 1 by place, those it knows keep their meaning. Shift gives
-    // the digits themselves.
-    {"fr", 2, false, false, "P3.6"}, {"fr", 3, false, false, "P1.2"}, {"fr", 4, false, false, "P3.2"},
-    {"fr", 5, false, false, "P1.4"}, {"fr", 6, false, false, "P3.8"}, {"fr", 7, false, false, "P1.6"},
+    // French: the digit row plays player 1 unshifted and player 3 with Shift,
+    // as on a Spanish keyboard, whatever symbols and digits it prints.
+    {"fr", 2, false, false, "P1.1"}, {"fr", 3, false, false, "P1.2"}, {"fr", 4, false, false, "P1.3"},
+    {"fr", 5, false, false, "P1.4"}, {"fr", 6, false, false, "P1.5"}, {"fr", 7, false, false, "P1.6"},
     {"fr", 8, false, false, "P1.7"}, {"fr", 9, false, false, "P1.8"},
-    {"fr", 2, true, false, "P1.1"},  {"fr", 3, true, false, "P1.2"},  {"fr", 4, true, false, "P1.3"},
-    {"fr", 5, true, false, "P1.4"},  {"fr", 6, true, false, "P1.5"},  {"fr", 7, true, false, "P1.6"},
-    {"fr", 8, true, false, "P1.7"},  {"fr", 9, true, false, "P1.8"},
-    {"fr", 51, false, false, "P4.16"}, {"fr", 51, true, false, "P4.16"}, {"fr", 50, false, false, "P2.16"},
-    {"fr", 16, false, true, "Pr09"}, {"fr", 30, false, true, "Pr01"}, {"fr", 17, false, true, "Pr02"},
+    {"fr", 2, true, false, "P3.1"},  {"fr", 3, true, false, "P3.2"},  {"fr", 4, true, false, "P3.3"},
+    {"fr", 5, true, false, "P3.4"},  {"fr", 6, true, false, "P3.5"},  {"fr", 7, true, false, "P3.6"},
+    {"fr", 8, true, false, "P3.7"},  {"fr", 9, true, false, "P3.8"},
+    {"fr", 51, false, false, "P2.16"}, {"fr", 51, true, false, "P4.16"}, {"fr", 50, false, false, "P2.15"},
+    {"fr", 16, false, true, "Pr01"}, {"fr", 30, false, true, "Pr09"}, {"fr", 17, false, true, "Pr02"},
     {"fr", 44, false, true, "Pr02"},
 };
 
