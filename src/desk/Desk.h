@@ -77,6 +77,7 @@ public:
     NameEditor& nameEditor() { return *nameEditor_; }
     PatchEditor& patchEditor() { return *patchEditor_; }
     Dialogs& dialogs() { return dialogs_; }
+    Scheduler& scheduler() { return scheduler_; }
 
     // Close the playback desk from its title bar (may be refused).
     bool requestClosePlaydesk();

@@ -53,6 +53,8 @@ public:
     void selectEntry(int index) override;
     int playlistLength() override;
     int playlistPosition() override;
+    // The socket: mpv reports every change of what it observes on it.
+    int newsFd() const override { return alive_ ? fd_ : -1; }
 
     const std::string& socketPath() const { return socketPath_; }
     // The process start() made, or -1.

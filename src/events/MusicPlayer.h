@@ -7,6 +7,7 @@
 // answer 0: status 0 is "not playing", position 0 is "no position".
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tolmara {
@@ -48,6 +49,13 @@ public:
     virtual void selectEntry(int index) = 0;
     virtual int playlistLength() = 0;
     virtual int playlistPosition() = 0;
+
+    // News: while the music stands still the desk asks the player rarely,
+    // and looks at once when the player has something to say. A player that
+    // reports changes unasked gives a descriptor that turns readable then
+    // (-1: none); one that learns of them in its own calls runs onNews.
+    virtual int newsFd() const { return -1; }
+    std::function<void()> onNews;
 };
 
 }  // namespace tolmara
