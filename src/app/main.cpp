@@ -104,6 +104,11 @@ int main(int argc, char** argv) {
     // Qt's own event dispatcher wakes more cheaply than the GLib one, and the
     // desk's clocks wake it hundreds of times a second.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+    // The desk repaints small regions (lamps, a progress bar) many times a
+    // second. Through shared memory every flush waits for the X server's
+    // completion event, which wakes Qt's X reader thread and the event
+    // thread once more per repaint; sent plainly, such small images cost less.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tolmara"));
     // One style and font everywhere, so the desk's colours and compact

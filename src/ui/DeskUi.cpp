@@ -57,13 +57,18 @@ void DeskUi::requestPass() {
 }
 
 // The lazy player clock wakes nobody: when one of its ticks will change what
-// a shown window displays (the crossfade's progress bar), the repaint timer
-// is set for it, no sooner than the clocks' repaint rate allows. The pass
-// catches the clock up before it paints.
+// a shown window displays (the crossfade's progress bar) and no transmitter
+// tick comes soon, the repaint timer is set for it, no sooner than the
+// clocks' repaint rate allows. The pass catches the clock up before it paints.
 void DeskUi::followClocks() {
     if (!autoRepaint_ || repaint_.isActive()) return;
     PlaybackDesk* playdesk = desk_.playdeskIfOpen();
     if (!playdesk || !playdesk->window.shown() || playdesk->window.minimised()) return;
+    // The transmitter's tick catches the clock up and repaints in its own
+    // wake; at its usual rate that is often enough for the progress bar too,
+    // and the repaint costs no wake of its own.
+    const Timer& transmitter = desk_.mainDesk().transmitterClock;
+    if (transmitter.running() && transmitter.interval() <= 2 * kClockRepaintIntervalMs) return;
     Scheduler& clock = desk_.scheduler();
     const long long at = clock.nextVisibleChangeMs();
     if (at < 0) return;
