@@ -145,6 +145,9 @@ int main(int argc, char** argv) {
     QTimer::singleShot(300, &app, buildWindows);
 
     desk->start();
+    // The first frame goes at once rather than one interval on, and the
+    // windows are built right after it.
+    desk->mainDesk().transmitterClock.wakeNow();
     if (auto port = settings.choice.portAddress(); port && settings.found) desk->state().portAddress = *port;
     if (!settings.message.empty()) {
         std::fprintf(stderr, "tolmara: %s\n", settings.message.c_str());

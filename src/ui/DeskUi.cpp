@@ -16,11 +16,20 @@ namespace tolmara {
 
 DeskUi::DeskUi(Desk& desk, bool autoRepaint, QObject* parent) : QObject(parent), desk_(desk) {
     DeskStyle::install();
-    main_ = new MainDeskWindow(desk_.mainDesk(), desk_);
+    // The running program starts minimised on the main desk with the playback
+    // desk in front: the playback desk goes on the screen first, and the main
+    // desk's some four hundred widgets are built right after.
+    if (!autoRepaint) main_ = new MainDeskWindow(desk_.mainDesk(), desk_);
     desk_.onWindowsChanged = [this] { windowsChanged(); };
     windowsChanged();
     autoRepaint_ = autoRepaint;
     if (autoRepaint) {
+        QTimer::singleShot(0, this, [this] {
+            if (main_) return;
+            main_ = new MainDeskWindow(desk_.mainDesk(), desk_);
+            windowsPending_ = true;
+            requestPass();
+        });
         repaint_.setSingleShot(true);
         repaint_.setTimerType(Qt::PreciseTimer);
         passClock_.start();
