@@ -62,7 +62,7 @@ BENCHMARK(BM_PlayerClockTick_AsItRuns);
 
 // The lazy clock as the running desk has it: nothing wakes for the 5 ms
 // ticks; the transmitter's tick (an observer) runs the 14 due since the
-// last one in one go. ns_per_tick is the cost of one tick of such a batch.
+// last one in one go. time_per_tick is the cost of one tick of such a batch.
 void BM_PlayerClockTick_Batch(benchmark::State& st) {
     PlayingDesk d;
     // Only the player clock runs; this loop observes every 70 ms.
@@ -77,7 +77,7 @@ void BM_PlayerClockTick_Batch(benchmark::State& st) {
     }
     const double ticks = static_cast<double>(d.scheduler.ticksDelivered() - before);
     st.counters["ticks_per_batch"] = ticks / static_cast<double>(st.iterations());
-    st.counters["ns_per_tick"] = benchmark::Counter(ticks * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    st.counters["time_per_tick"] = benchmark::Counter(ticks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PlayerClockTick_Batch);
 

@@ -40,9 +40,9 @@ fi
 
 hz=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-switches() {  # all threads, voluntary + involuntary
+switches() {  # all threads: voluntary involuntary
     cat /proc/"$1"/task/*/status 2>/dev/null |
-        awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {s += $2} END {print s + 0}'
+        awk '/^voluntary_ctxt_switches/ {v += $2} /^nonvoluntary_ctxt_switches/ {n += $2} END {print v + 0, n + 0}'
 }
 
 # measure <label> <pid>
@@ -52,8 +52,12 @@ measure() {
     sleep "$SECONDS_TO_MEASURE"
     c1=$(cpu_ticks "$pid"); w1=$(switches "$pid")
     rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
+    # Involuntary switches are preemptions: they grow with the machine's
+    # load rather than with the desk's own wakes, so they are shown apart.
     awk -v label="$label" -v c0="$c0" -v c1="$c1" -v w0="$w0" -v w1="$w1" -v hz="$hz" -v s="$SECONDS_TO_MEASURE" -v rss="$rss" \
-        'BEGIN {printf "%-44s %8.1f wake-ups/s %7.2f %% CPU %6.1f MB RSS\n", label, (w1 - w0) / s, (c1 - c0) / hz / s * 100, rss / 1024}'
+        'BEGIN {split(w0, a, " "); split(w1, b, " "); v = (b[1] - a[1]) / s; n = (b[2] - a[2]) / s;
+                printf "%-40s %7.1f wake-ups/s (%6.1f voluntary + %6.1f involuntary) %6.2f %% CPU %6.1f MB RSS\n",
+                       label, v + n, v, n, (c1 - c0) / hz / s * 100, rss / 1024}'
 }
 
 # start_desk <env assignments...>
