@@ -131,7 +131,9 @@ private:
         std::sort(gaps.begin(), gaps.end());
         if (!gaps.empty()) {
             const double span = (ticks_.back() - ticks_.front()) / 1e6;
-            std::fprintf(f, "clock: %zu ticks in %.1f ms (expected %.0f), interval p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+            // The clock's ticks run in batches when something looks (the
+            // transmitter's tick, a repaint): the intervals show the batches.
+            std::fprintf(f, "clock: %zu ticks in %.1f ms (expected %.0f), interval between runs p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
                          ticks_.size(), span, span / 5 + 1, gaps[gaps.size() / 2], gaps[gaps.size() * 99 / 100],
                          gaps.back());
         }
