@@ -2,7 +2,7 @@
 //
 // BM_EventLatenessMpv runs only with TOLMARA_BENCH_MPV=1 (it plays 60 s of
 // music in real time): 30 events over 60 s of playback, ticking at the
-// default 15 ms; counters give the median and p99 of nowTimeCode − event time
+// default 15 ms (Arg 1: on the sync timer's own pace); counters give the median and p99 of nowTimeCode − event time
 // at firing, and of mpv's own answer at firing − event time.
 #include <benchmark/benchmark.h>
 
@@ -103,8 +103,19 @@ static void BM_EventLatenessMpv(benchmark::State& state) {
         session.player.appendFile(track);
         testing::waitFor([&] { return session.player.playStatus() == 1; });
         auto next = std::chrono::steady_clock::now();
+        const auto start = next;
         const auto until = next + std::chrono::seconds(62);
+        const bool paced = state.range(0) == 1;
         while (std::chrono::steady_clock::now() < until && engineLate.size() < 30) {
+            if (paced) {
+                // The sync timer's own pace on a clock that follows real time
+                // to the millisecond (without the socket's wakes).
+                next += std::chrono::milliseconds(1);
+                std::this_thread::sleep_until(next);
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+                scheduler.advance(ms - scheduler.nowMs());
+                continue;
+            }
             panel.syncTick();
             next += std::chrono::milliseconds(15);
             std::this_thread::sleep_until(next);
@@ -116,4 +127,6 @@ static void BM_EventLatenessMpv(benchmark::State& state) {
         state.counters["mpv_answer_p99_ms"] = percentile(playerLate, 0.99);
     }
 }
-BENCHMARK(BM_EventLatenessMpv)->Iterations(1)->Unit(benchmark::kSecond);
+// Arg 0: a tick every 15 ms by the loop; 1: the sync timer's own pace (as
+// the desk runs it: twice a second until the music plays, then 15 ms).
+BENCHMARK(BM_EventLatenessMpv)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);

@@ -60,6 +60,27 @@ void BM_PlayerClockTick_AsItRuns(benchmark::State& st) {
 }
 BENCHMARK(BM_PlayerClockTick_AsItRuns);
 
+// The lazy clock as the running desk has it: nothing wakes for the 5 ms
+// ticks; the transmitter's tick (an observer) runs the 14 due since the
+// last one in one go. time_per_tick is the cost of one tick of such a batch.
+void BM_PlayerClockTick_Batch(benchmark::State& st) {
+    PlayingDesk d;
+    // Only the player clock runs; this loop observes every 70 ms.
+    d.desk->mainDesk().transmitterClock.setEnabled(false);
+    d.desk->events().syncTimer.setEnabled(false);
+    d.scheduler.setCatchUpAfterAdvance(false);
+    const long long before = d.scheduler.ticksDelivered();
+    for (auto _ : st) {
+        d.scheduler.advance(70);
+        HandlerGate::observe();
+        benchmark::DoNotOptimize(d.desk->state().players[0].output.data());
+    }
+    const double ticks = static_cast<double>(d.scheduler.ticksDelivered() - before);
+    st.counters["ticks_per_batch"] = ticks / static_cast<double>(st.iterations());
+    st.counters["time_per_tick"] = benchmark::Counter(ticks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PlayerClockTick_Batch);
+
 void BM_PresetRecall(benchmark::State& st) {
     PlayingDesk d;
     PlaybackDesk& p = d.desk->playdesk();

@@ -3,8 +3,10 @@
 # a private Xvfb with the playback desk shown:
 #  1. idle: no player running; CPU over the measuring time;
 #  2. four players at 140 Bpm and speed 100, player 1 crossfading: each
-#     player's mean step period against the timing table, the spread of the
-#     5 ms clock's tick intervals, CPU and resident memory;
+#     player's mean step period against the timing table (as seen when the
+#     steps are observed: the 5 ms clock's ticks run in batches before each
+#     transmitter tick and repaint), the spread of those runs, CPU and
+#     resident memory;
 #  3. the same with both cores kept busy by two other processes.
 # Usage: bench/measure_players.sh [path-to-tolmara] [seconds]
 set -euo pipefail

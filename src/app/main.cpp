@@ -154,6 +154,11 @@ int main(int argc, char** argv) {
     // Qt's own event dispatcher wakes more cheaply than the GLib one, and the
     // desk's clocks wake it hundreds of times a second.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+    // The desk repaints small regions (lamps, a progress bar) many times a
+    // second. Through shared memory every flush waits for the X server's
+    // completion event, which wakes Qt's X reader thread and the event
+    // thread once more per repaint; sent plainly, such small images cost less.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     std::unique_ptr<QCoreApplication> application;
     if (headless) {
         application = std::make_unique<QCoreApplication>(argc, argv);
@@ -203,6 +208,9 @@ int main(int argc, char** argv) {
     QTimer::singleShot(300, &app, buildWindows);
 
     desk->start();
+    // The first frame goes at once rather than one interval on, and the
+    // windows are built right after it.
+    desk->mainDesk().transmitterClock.wakeNow();
     if (auto port = settings.choice.portAddress(); port && settings.found) desk->state().portAddress = *port;
     // Unsaved changes go to the autosave file once a minute; one left by a
     // run that did not end cleanly is offered back first.

@@ -80,6 +80,7 @@ public:
     // The desk's dialogs (through its queue): use these for any message the
     // desk's program gives, so it never opens over another dialog.
     Dialogs& dialogs() { return dialogs_; }
+    Scheduler& scheduler() { return scheduler_; }
 
     // Close the playback desk from its title bar (may be refused).
     bool requestClosePlaydesk();

@@ -80,7 +80,13 @@ EventsPanel::EventsPanel(MusicPlayer& player, PlaydeskActions& actions, Dialogs&
     wire();
     syncTimer.onTick = [this] { syncTick(); };
     syncTimer.attach(&scheduler);
+    player_.onNews = [this] { playerNews(); };
     reset();
+}
+
+EventsPanel::~EventsPanel() {
+    player_.onNews = nullptr;
+    syncTimer.wakeWhenReadable(-1);
 }
 
 void EventsPanel::wire() {
@@ -135,6 +141,7 @@ void EventsPanel::reset() {
     onOffButton.setBack(colours::buttonFace);
     syncTimeBar.setValue(15);
     syncIntervalChanged();
+    syncTimer.setPace(0);
     syncTimer.setEnabled(true);
 }
 
@@ -272,6 +279,7 @@ void EventsPanel::connect() {
     const std::string name = player_.name();
     if (player_.connect()) {
         nextlabel.setText(" " + name + " detected!");
+        playerNews();
         return;
     }
     nextlabel.setText(notFoundText_);
@@ -413,6 +421,20 @@ void EventsPanel::syncIntervalChanged() {
     }
 }
 
+// While the music plays the tick comes at the set interval; otherwise the
+// read-outs only need to follow within half a second, and the player's own
+// reports (its socket turning readable) or a command of the desk's
+// (playerNews) bring the next tick at once.
+void EventsPanel::paceSync() {
+    const bool still = !player_.found() || !playing();
+    syncTimer.setPace(still ? kStillPaceMs : 0);
+    syncTimer.wakeWhenReadable(still ? player_.newsFd() : -1);
+}
+
+void EventsPanel::playerNews() {
+    if (syncTimer.pace() != 0) syncTimer.wakeNow();
+}
+
 void EventsPanel::showPosition() {
     const std::int64_t m = songPositionMs / 60000;
     const std::int64_t s = songPositionMs / 1000 - 60 * m;
@@ -431,6 +453,10 @@ void EventsPanel::showPosition() {
 }
 
 void EventsPanel::syncTick() {
+    struct PaceAfter {
+        EventsPanel* panel;
+        ~PaceAfter() { panel->paceSync(); }
+    } paceAfter{this};
     playState = player_.playStatus();
     const std::int64_t p = player_.playlistPosition();
     songBase = (p + 1) * kTrackSpan;

@@ -45,8 +45,16 @@ std::string actionText(int code);
 class EventsPanel {
 public:
     EventsPanel(MusicPlayer& player, PlaydeskActions& actions, Dialogs& dialogs, Scheduler& scheduler);
+    ~EventsPanel();
     EventsPanel(const EventsPanel&) = delete;
     EventsPanel& operator=(const EventsPanel&) = delete;
+
+    // While the music stands still (paused, stopped, no player) the sync
+    // timer asks the player only this often; news from the player, CONNECT!
+    // and a started track bring a tick at once.
+    static constexpr int kStillPaceMs = 500;
+    // The player has news: look at once if the music stood still.
+    void playerNews();
 
     // The window's opening: empty list, start texts, action 0 selected,
     // engine indices reset, sync timer at 15 ms.
@@ -132,6 +140,8 @@ private:
     void fire(int k, bool selectFirst);
     int groupStart(int k) const;
     void syncIntervalChanged();
+    // After a tick: the sync timer's pace and what wakes it.
+    void paceSync();
     void connect();
     void run();
     void openFile();

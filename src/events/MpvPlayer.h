@@ -54,6 +54,8 @@ public:
     int playlistLength() override;
     int playlistPosition() override;
     std::string failure() const override { return failure_; }
+    // The socket: mpv reports every change of what it observes on it.
+    int newsFd() const override { return alive_ ? fd_ : -1; }
 
     const std::string& socketPath() const { return socketPath_; }
     // The process start() made, or -1.

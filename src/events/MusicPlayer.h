@@ -7,6 +7,7 @@
 // answer 0: status 0 is "not playing", position 0 is "no position".
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tolmara {
@@ -52,6 +53,12 @@ public:
     // Why the last file the player tried could not be played, in the
     // player's words; empty when it played (or none was tried).
     virtual std::string failure() const { return {}; }
+    // News: while the music stands still the desk asks the player rarely,
+    // and looks at once when the player has something to say. A player that
+    // reports changes unasked gives a descriptor that turns readable then
+    // (-1: none); one that learns of them in its own calls runs onNews.
+    virtual int newsFd() const { return -1; }
+    std::function<void()> onNews;
 };
 
 }  // namespace tolmara

@@ -7,6 +7,7 @@ namespace tolmara {
 bool ScriptedPlayer::connect() {
     log.push_back("connect");
     found_ = running;
+    if (found_) news();
     return found_;
 }
 
@@ -43,6 +44,7 @@ void ScriptedPlayer::play() {
     if (!found_ || !running || tracks.empty()) return;
     settle();
     playing_ = true;
+    news();
 }
 
 void ScriptedPlayer::pause() {
@@ -50,6 +52,7 @@ void ScriptedPlayer::pause() {
     if (!found_ || !running) return;
     settle();
     playing_ = !playing_;
+    news();
 }
 
 void ScriptedPlayer::stop() {
@@ -58,6 +61,7 @@ void ScriptedPlayer::stop() {
     settle();
     playing_ = false;
     anchorPos_ = 0;
+    news();
 }
 
 void ScriptedPlayer::previous() {
@@ -66,6 +70,7 @@ void ScriptedPlayer::previous() {
     settle();
     index_ = std::max(0, index_ - 1);
     anchorPos_ = 0;
+    news();
 }
 
 void ScriptedPlayer::next() {
@@ -74,21 +79,25 @@ void ScriptedPlayer::next() {
     settle();
     index_ = std::min(static_cast<int>(tracks.size()) - 1, index_ + 1);
     anchorPos_ = 0;
+    news();
 }
 
 void ScriptedPlayer::back5s() {
     log.push_back("back5s");
     if (found_ && running) setPos(songPositionMs() - 5000);
+    news();
 }
 
 void ScriptedPlayer::forward5s() {
     log.push_back("forward5s");
     if (found_ && running) setPos(songPositionMs() + 5000);
+    news();
 }
 
 void ScriptedPlayer::appendFile(const std::string& path) {
     log.push_back("append " + path);
     if (found_ && running) tracks.push_back(600000);
+    news();
 }
 
 int ScriptedPlayer::playStatus() {
@@ -106,6 +115,7 @@ long long ScriptedPlayer::songPositionMs() {
 void ScriptedPlayer::jumpTo(long long ms) {
     log.push_back("jump " + std::to_string(ms));
     if (found_ && running) setPos(ms);
+    news();
 }
 
 void ScriptedPlayer::selectEntry(int index) {
@@ -114,6 +124,7 @@ void ScriptedPlayer::selectEntry(int index) {
     settle();
     index_ = index;
     anchorPos_ = 0;
+    news();
 }
 
 int ScriptedPlayer::playlistLength() {
@@ -131,6 +142,7 @@ void ScriptedPlayer::cue(int index, long long ms) {
     settle();
     index_ = index;
     anchorPos_ = ms;
+    news();
 }
 
 }  // namespace tolmara

@@ -45,7 +45,10 @@ public:
     // not ask for).
     void cue(int index, long long ms);
     // The player goes away; the desk's handle goes stale.
-    void quit() { running = false; }
+    void quit() {
+        running = false;
+        news();
+    }
     bool isPlaying() const { return running && playing_; }
 
 private:
@@ -53,6 +56,10 @@ private:
     // Moves the anchor to now, following track ends.
     void settle();
     void setPos(long long ms);
+    // Tells the desk, as a player that reports its changes unasked does.
+    void news() {
+        if (onNews) onNews();
+    }
 
     const Scheduler& clock_;
     bool found_ = false;

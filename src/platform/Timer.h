@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 namespace tolmara {
 
@@ -34,10 +35,37 @@ public:
     // no handler.
     std::function<void()> onTick;
 
+    // A lazy timer's ticks need not each wake the program. They keep their
+    // grid of due times and run, in order and all that are due, whenever
+    // something is about to look at what they drive: before any handler or
+    // other tick begins (HandlerGate::Scope) and before the screen is
+    // repainted (HandlerGate::observe). Set before attaching.
+    bool lazy = false;
+    // Of a lazy timer: in how many ticks, the next due one counting as 1,
+    // one changes what the screen shows; 0 when none will. The window layer
+    // repaints then (at its own calmer rate), catching the ticks up.
+    std::function<int()> visibleIn;
+
+    // A slower pace the owner may ask for while the timer has little to
+    // watch: ticks then come every `ms` instead of every interval (never
+    // faster than the interval). 0 returns to the interval's own pace.
+    // interval() still reads as set.
+    void setPace(int ms);
+    int pace() const { return pace_; }
+    // The period the scheduler delivers ticks at.
+    int period() const { return pace_ > interval_ ? pace_ : interval_; }
+    // Delivers a tick as soon as the running handler has returned; the
+    // countdown starts afresh from it.
+    void wakeNow();
+    // Wakes the timer (as wakeNow) when the descriptor turns readable, once;
+    // the owner asks again after the tick. -1 stops watching.
+    void wakeWhenReadable(int fd);
+
 private:
     Scheduler* scheduler_ = nullptr;
     int interval_ = 0;
     bool enabled_ = true;
+    int pace_ = 0;
 };
 
 class Scheduler {
@@ -48,6 +76,15 @@ public:
     virtual void detach(Timer& t) = 0;
     // The desk's clock in milliseconds since the scheduler started.
     virtual long long nowMs() const = 0;
+
+    // Lazy timers (see Timer::lazy). Runs their ticks that are due by now.
+    virtual void catchUp() {}
+    // When a lazy timer next changes what the screen shows, on nowMs()'s
+    // clock; -1 when none will.
+    virtual long long nextVisibleChangeMs() const { return -1; }
+    // See Timer::wakeNow and Timer::wakeWhenReadable.
+    virtual void wakeNow(Timer& t) { restart(t); }
+    virtual void wakeWhenReadable(Timer&, int) {}
 };
 
 // Marks a stretch of code as a handler; ticks that fall due inside it are
@@ -57,7 +94,11 @@ class HandlerGate {
 public:
     static bool busy() { return depth_ > 0; }
     struct Scope {
-        Scope() { ++depth_; }
+        Scope() {
+            // What the handler sees is as if every lazy tick had run on time.
+            if (depth_ == 0) observe();
+            ++depth_;
+        }
         ~Scope() {
             if (--depth_ == 0 && afterHandler_) afterHandler_();
         }
@@ -88,10 +129,20 @@ public:
     // to repaint only after something may have changed.
     static void setAfterHandler(std::function<void()> f) { afterHandler_ = std::move(f); }
 
+    // Something is about to look at the desk's state from outside any
+    // handler (the repaint pass): the lazy timers of every scheduler that has
+    // some run their due ticks first. Does nothing inside a handler.
+    static void observe();
+    // Schedulers with lazy timers put themselves on the list observe() walks.
+    static void enlist(Scheduler* s);
+    static void leave(Scheduler* s);
+
 private:
     static inline thread_local int depth_ = 0;
     static inline thread_local int modal_ = 0;
     static inline std::function<void()> afterHandler_;
+    static inline std::vector<Scheduler*> observed_;
+    static inline bool observing_ = false;
 };
 
 }  // namespace tolmara

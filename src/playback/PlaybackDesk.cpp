@@ -48,6 +48,11 @@ PlaybackDesk::PlaybackDesk(ShowState& state, PlaydeskLinks& links, Dialogs& dial
 
     playerClock.setInterval(5);
     playerClock.setEnabled(false);  // until a player starts
+    // The players' ticks need not wake the program: what they change is
+    // read by the transmitter tick and the repaint pass, and both run the
+    // ticks that are due first.
+    playerClock.lazy = true;
+    playerClock.visibleIn = [this] { return ticksUntilVisible(); };
     autoTimer.setInterval(0);
     playerClock.attach(&scheduler);
     autoTimer.attach(&scheduler);

@@ -68,6 +68,12 @@ public:
     void speedChanged(int k);
     // One tick of the 5 ms player clock.
     void playerClockTick();
+    // In how many ticks of the player clock (the next counting as 1) one
+    // changes what the window shows; 0 when none will. A step of a player
+    // only changes its output array, which the screen shows only through
+    // the mixer at the transmitter's tick (which catches the clock up);
+    // player 1's calls move the crossfade's progress bar.
+    int ticksUntilVisible() const;
     // Whether chaser button i of player k carries the programmed mark.
     bool chaserMarked(int k, int i) const;
 

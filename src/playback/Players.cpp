@@ -163,6 +163,14 @@ void PlaybackDesk::playerClockTick() {
     }
 }
 
+int PlaybackDesk::ticksUntilVisible() const {
+    if (playerInterval[0] == 0) return 0;
+    const std::int32_t reload = static_cast<std::int32_t>(roundHalfEven(playerInterval[0] / 5.0));
+    const std::int32_t countdown = playerCountdown[0] == 0 ? reload : playerCountdown[0];
+    // The tick after which the countdown is below 2 calls the crossfade.
+    return std::max(1, countdown - 1);
+}
+
 void PlaybackDesk::wirePlayers() {
     for (int k = 0; k < 4; ++k) {
         PlayerColumn& column = players[static_cast<size_t>(k)];

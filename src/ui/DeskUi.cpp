@@ -16,16 +16,20 @@ namespace tolmara {
 
 DeskUi::DeskUi(Desk& desk, bool autoRepaint, QObject* parent) : QObject(parent), desk_(desk) {
     DeskStyle::install();
-    main_ = new MainDeskWindow(desk_.mainDesk(), desk_);
-    refresh_ = new RefreshRateWindow(desk_.refreshRate());
-    port_ = new PortWindow(desk_.portDialog());
-    about_ = new AboutWindow(desk_.about());
-    nameEditor_ = new NameEditorWindow(desk_.nameEditor());
-    patchEditor_ = new PatchEditorWindow(desk_.patchEditor());
+    // The running program starts minimised on the main desk with the playback
+    // desk in front: the playback desk goes on the screen first, and the main
+    // desk's some four hundred widgets are built right after.
+    if (!autoRepaint) main_ = new MainDeskWindow(desk_.mainDesk(), desk_);
     desk_.onWindowsChanged = [this] { windowsChanged(); };
     windowsChanged();
     autoRepaint_ = autoRepaint;
     if (autoRepaint) {
+        QTimer::singleShot(0, this, [this] {
+            if (main_) return;
+            main_ = new MainDeskWindow(desk_.mainDesk(), desk_);
+            windowsPending_ = true;
+            requestPass();
+        });
         repaint_.setSingleShot(true);
         repaint_.setTimerType(Qt::PreciseTimer);
         passClock_.start();
@@ -40,7 +44,10 @@ void DeskUi::requestPass() {
     // did not move) change nothing on screen: then no pass is due.
     if (!autoRepaint_) return;
     if (BoundWindow::takeOperatorInput()) operatorInput_ = true;
-    if (Control::changes() == changesPainted_ && !windowsPending_) return;
+    if (Control::changes() == changesPainted_ && !windowsPending_) {
+        followClocks();
+        return;
+    }
     // Operator input is answered once per display frame; what the clocks
     // change (lamps, the crossfade's progress) is shown at a calmer rate,
     // which is plenty to read and spares the wake-ups and paints of the rest.
@@ -58,13 +65,84 @@ void DeskUi::requestPass() {
     if (!repaint_.isActive() || repaint_.remainingTime() > remaining) repaint_.start(remaining);
 }
 
+// The lazy player clock wakes nobody: when one of its ticks will change what
+// a shown window displays (the crossfade's progress bar) and no transmitter
+// tick comes soon, the repaint timer is set for it, no sooner than the
+// clocks' repaint rate allows. The pass catches the clock up before it paints.
+void DeskUi::followClocks() {
+    if (!autoRepaint_ || repaint_.isActive()) return;
+    PlaybackDesk* playdesk = desk_.playdeskIfOpen();
+    if (!playdesk || !playdesk->window.shown() || playdesk->window.minimised()) return;
+    // The transmitter's tick catches the clock up and repaints in its own
+    // wake; at its usual rate that is often enough for the progress bar too,
+    // and the repaint costs no wake of its own.
+    const Timer& transmitter = desk_.mainDesk().transmitterClock;
+    if (transmitter.running() && transmitter.interval() <= 2 * kClockRepaintIntervalMs) return;
+    Scheduler& clock = desk_.scheduler();
+    const long long at = clock.nextVisibleChangeMs();
+    if (at < 0) return;
+    const qint64 sincePass = passClock_.elapsed() - lastPassMs_;
+    const qint64 wait = std::max<qint64>(at - clock.nowMs(), kClockRepaintIntervalMs - sincePass);
+    repaint_.start(static_cast<int>(std::max<qint64>(0, wait)));
+}
+
 DeskUi::~DeskUi() {
     if (autoRepaint_) HandlerGate::setAfterHandler(nullptr);
     desk_.onWindowsChanged = nullptr;
     for (BoundWindow* w : std::initializer_list<BoundWindow*>{playback_, monitor_, nameEditor_, patchEditor_, about_, port_, refresh_, main_}) delete w;
 }
 
+RefreshRateWindow* DeskUi::refreshRateWindow() {
+    if (!refresh_) refresh_ = new RefreshRateWindow(desk_.refreshRate());
+    return refresh_;
+}
+
+PortWindow* DeskUi::portWindow() {
+    if (!port_) port_ = new PortWindow(desk_.portDialog());
+    return port_;
+}
+
+AboutWindow* DeskUi::aboutWindow() {
+    if (!about_) about_ = new AboutWindow(desk_.about());
+    return about_;
+}
+
+NameEditorWindow* DeskUi::nameEditorWindow() {
+    if (!nameEditor_) nameEditor_ = new NameEditorWindow(desk_.nameEditor());
+    return nameEditor_;
+}
+
+PatchEditorWindow* DeskUi::patchEditorWindow() {
+    if (!patchEditor_) patchEditor_ = new PatchEditorWindow(desk_.patchEditor());
+    return patchEditor_;
+}
+
+OutputMonitorWindow* DeskUi::outputMonitorWindow() {
+    if (!monitor_) {
+        if (OutputMonitor* monitor = desk_.outputMonitorIfOpen()) monitor_ = new OutputMonitorWindow(*monitor, desk_);
+    }
+    return monitor_;
+}
+
+// Some hundred widgets of windows the operator may never open are not
+// worth building at start-up; a window is built the first time its model
+// is shown, before the pass that shows it.
+void DeskUi::buildShownWindows() {
+    if (!refresh_ && desk_.refreshRate().window.shown()) refreshRateWindow();
+    if (!port_ && desk_.portDialog().window.shown()) portWindow();
+    if (!about_ && desk_.about().window.shown()) aboutWindow();
+    if (!nameEditor_ && desk_.nameEditor().window.shown()) nameEditorWindow();
+    if (!patchEditor_ && desk_.patchEditor().window.shown()) patchEditorWindow();
+    if (!monitor_) {
+        OutputMonitor* monitor = desk_.outputMonitorIfOpen();
+        if (monitor && monitor->window.shown()) outputMonitorWindow();
+    }
+}
+
 int DeskUi::repaintPass() {
+    // What the lazy clocks owe is shown as if they had ticked on time.
+    HandlerGate::observe();
+    buildShownWindows();
     lastPassMs_ = passClock_.elapsed();
     operatorInput_ = false;
     changesPainted_ = Control::changes();
@@ -79,6 +157,7 @@ int DeskUi::repaintPass() {
     for (BoundWindow* w : windows) {
         if (w) applied += w->refresh();
     }
+    followClocks();
     return applied;
 }
 
@@ -109,7 +188,6 @@ void DeskUi::windowsChanged() {
         retire(monitor_);
         monitor_ = nullptr;
     }
-    if (!monitor_ && monitor) monitor_ = new OutputMonitorWindow(*monitor, desk_);
 
     if (desk_.ended() && !endedSignalled_) {
         endedSignalled_ = true;

@@ -44,11 +44,13 @@ public:
 
     MainDeskWindow* mainWindow() const { return main_; }
     PlaybackDeskWindow* playbackWindow() const { return playback_; }
-    OutputMonitorWindow* outputMonitorWindow() const { return monitor_; }
-    RefreshRateWindow* refreshRateWindow() const { return refresh_; }
-    PortWindow* portWindow() const { return port_; }
-    AboutWindow* aboutWindow() const { return about_; }
-    PatchEditorWindow* patchEditorWindow() const { return patchEditor_; }
+    // The other windows are built when first shown (or asked for here): at
+    // start-up only the main desk and the playback desk are.
+    OutputMonitorWindow* outputMonitorWindow();
+    RefreshRateWindow* refreshRateWindow();
+    PortWindow* portWindow();
+    AboutWindow* aboutWindow();
+    PatchEditorWindow* patchEditorWindow();
 
 signals:
     // The main window closed and the program should end.
@@ -56,6 +58,10 @@ signals:
 
 private:
     void windowsChanged();
+    void followClocks();
+    // Builds the windows whose models are shown but that have no widgets yet.
+    void buildShownWindows();
+    NameEditorWindow* nameEditorWindow();
     static void retire(BoundWindow* w);
 
     Desk& desk_;

@@ -134,7 +134,9 @@ private:
         std::sort(gaps.begin(), gaps.end());
         if (!gaps.empty()) {
             const double span = (ticks_.back() - ticks_.front()) / 1e6;
-            std::fprintf(f, "clock: %zu ticks in %.1f ms (expected %.0f), interval p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+            // The clock's ticks run in batches when something looks (the
+            // transmitter's tick, a repaint): the intervals show the batches.
+            std::fprintf(f, "clock: %zu ticks in %.1f ms (expected %.0f), interval between runs p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
                          ticks_.size(), span, span / 5 + 1, gaps[gaps.size() / 2], gaps[gaps.size() * 99 / 100],
                          gaps.back());
         }
@@ -152,6 +154,20 @@ private:
     std::array<std::vector<long long>, 4> stepTicks_;
     std::array<int, 4> last_{1, 1, 1, 1};
 };
+
+// The events area under load, for bench/measure_wakeups.sh. With
+// TOLMARA_MEASURE_MUSIC=<sound file> in the environment, the window puts 300
+// events on track 1 (one every 200 ms from 1 s, each re-selecting chaser 16
+// on player 2, 3 or 4), connects to the music player already running on the
+// desk's socket and has it play the file.
+void startMusicProbe(Desk& desk) {
+    const std::string file = qEnvironmentVariable("TOLMARA_MEASURE_MUSIC").toStdString();
+    EventsPanel& panel = desk.events();
+    for (int i = 0; i < 300; ++i) panel.addEvent(10000000 + 1000 + 200LL * i, 16 * (1 + i % 3) + 15);
+    HandlerGate::Scope handler;
+    panel.connectButton.click();
+    desk.musicPlayer().appendFile(file);
+}
 
 }  // namespace
 
@@ -263,6 +279,7 @@ PlaybackDeskWindow::PlaybackDeskWindow(PlaybackDesk& model, Desk& desk) : BoundW
 
     qApp->installEventFilter(this);
     if (qEnvironmentVariableIsSet("TOLMARA_MEASURE_PLAYERS")) new PlayerTimingProbe(p_, desk_.state(), this);
+    if (qEnvironmentVariableIsSet("TOLMARA_MEASURE_MUSIC")) startMusicProbe(desk_);
 }
 
 PlaybackDeskWindow::~PlaybackDeskWindow() { qApp->removeEventFilter(this); }

@@ -17,14 +17,20 @@ QtScheduler::QtScheduler(QObject* parent) : QObject(parent) {
     recheck_.setInterval(kRecheckMs);
     // Queued, as the timers' wakes are (see restart).
     connect(&recheck_, &QTimer::timeout, this, [this] { deliverHeld(); }, Qt::QueuedConnection);
+    HandlerGate::enlist(this);
 }
 
 QtScheduler::~QtScheduler() {
-    for (auto& [timer, entry] : timers_) delete entry.qt;
+    HandlerGate::leave(this);
+    for (auto& [timer, entry] : timers_) {
+        delete entry.qt;
+        delete entry.watch;
+    }
 }
 
 void QtScheduler::restart(Timer& t) {
     Entry& e = timers_[&t];
+    if (t.lazy) return restartLazy(t, e);
     if (!e.qt) {
         e.qt = new QTimer(this);
         e.qt->setTimerType(Qt::PreciseTimer);
@@ -44,15 +50,17 @@ void QtScheduler::restart(Timer& t) {
             Qt::QueuedConnection);
     }
     ++e.generation;
-    e.nextDueNs = nowNs() + static_cast<qint64>(t.interval()) * kNsPerMs;
-    if (t.running() && t.onTick) e.qt->start(t.interval());
+    e.nextDueNs = nowNs() + static_cast<qint64>(t.period()) * kNsPerMs;
+    if (t.running() && t.onTick) e.qt->start(t.period());
     else e.qt->stop();
 }
 
 void QtScheduler::detach(Timer& t) {
     held_.erase(std::remove(held_.begin(), held_.end(), &t), held_.end());
+    lazy_.erase(std::remove(lazy_.begin(), lazy_.end(), &t), lazy_.end());
     const auto it = timers_.find(&t);
     if (it == timers_.end()) return;
+    dropWatch(it->second);
     QTimer* qt = it->second.qt;
     timers_.erase(it);
     // The timer may be detached from inside its own tick.
@@ -82,7 +90,7 @@ void QtScheduler::due(Timer* t, bool held) {
     auto it = timers_.find(t);
     if (it == timers_.end() || !t->running()) return;
     Entry& e = it->second;
-    const qint64 interval = static_cast<qint64>(t->interval()) * kNsPerMs;
+    const qint64 interval = static_cast<qint64>(t->period()) * kNsPerMs;
     const qint64 now = nowNs();
     // The ticks stay on their own grid of due times, so the rate follows the
     // clock whenever the wakes come: every due time passed is one tick. A
@@ -126,6 +134,128 @@ void QtScheduler::deliverHeld() {
         if (HandlerGate::busy()) break;
     }
     if (!held_.empty()) recheck_.start();
+}
+
+// ---- lazy timers, immediate wakes, readable descriptors ----
+
+void QtScheduler::restartLazy(Timer& t, Entry& e) {
+    if (!e.qt) {
+        e.qt = new QTimer(this);
+        e.qt->setSingleShot(true);
+        e.qt->setTimerType(Qt::PreciseTimer);
+        Timer* model = &t;
+        connect(e.qt, &QTimer::timeout, this, [this, model] { lazyWake(model); });
+        lazy_.push_back(&t);
+    }
+    e.lazy = true;
+    ++e.generation;
+    const qint64 now = nowNs();
+    e.nextDueNs = now + static_cast<qint64>(t.period()) * kNsPerMs;
+    e.lastCatchUpNs = now;
+    if (t.running() && t.onTick) e.qt->start(kLazyMaxSleepMs);
+    else e.qt->stop();
+}
+
+// The latest a lazy timer waits: kLazyMaxSleepMs after its last catch-up.
+void QtScheduler::lazyWake(Timer* t) {
+    auto it = timers_.find(t);
+    if (it == timers_.end() || !t->running()) return;
+    Entry& e = it->second;
+    const qint64 left = e.lastCatchUpNs + static_cast<qint64>(kLazyMaxSleepMs) * kNsPerMs - nowNs();
+    if (left <= kEarlyNs) {
+        // An empty handler: its entry catches up, its end lets the window
+        // layer repaint. Inside another handler (a dialog) it waits.
+        { HandlerGate::Scope wake; }
+        it = timers_.find(t);
+        if (it == timers_.end() || !t->running()) return;
+        if (!HandlerGate::busy()) it->second.lastCatchUpNs = nowNs();
+        it->second.qt->start(kLazyMaxSleepMs);
+        return;
+    }
+    e.qt->start(static_cast<int>((left + kNsPerMs - 1) / kNsPerMs));
+}
+
+void QtScheduler::catchUp() {
+    if (lazy_.empty()) return;
+    // By index: a tick may detach a timer.
+    for (size_t i = 0; i < lazy_.size(); ++i) {
+        Timer* t = lazy_[i];
+        auto it = timers_.find(t);
+        if (it != timers_.end() && t->running()) catchUp(t, it->second);
+    }
+}
+
+void QtScheduler::catchUp(Timer* t, Entry& e) {
+    const qint64 interval = static_cast<qint64>(t->period()) * kNsPerMs;
+    const qint64 now = nowNs();
+    e.lastCatchUpNs = now;
+    if (now < e.nextDueNs - kEarlyNs) return;
+    qint64 count = 1 + std::max<qint64>(0, now - e.nextDueNs) / interval;
+    if (count * interval > static_cast<qint64>(kMaxDebtMs) * kNsPerMs) {
+        // A long stall: carry on from now instead of racing through it.
+        count = 1;
+        e.nextDueNs = now;
+    }
+    e.nextDueNs += count * interval;
+    const unsigned generation = e.generation;
+    for (qint64 i = 0; i < count; ++i) {
+        auto it = timers_.find(t);
+        if (it == timers_.end() || it->second.generation != generation || !t->running() || !t->onTick) return;
+        ++delivered_;
+        t->onTick();
+    }
+}
+
+long long QtScheduler::nextVisibleChangeMs() const {
+    qint64 best = -1;
+    for (Timer* t : lazy_) {
+        const auto it = timers_.find(t);
+        if (it == timers_.end() || !t->running() || !t->visibleIn) continue;
+        const int n = t->visibleIn();
+        if (n <= 0) continue;
+        const qint64 at = it->second.nextDueNs + static_cast<qint64>(n - 1) * t->period() * kNsPerMs;
+        if (best < 0 || at < best) best = at;
+    }
+    return best < 0 ? -1 : (best + kNsPerMs - 1) / kNsPerMs;
+}
+
+void QtScheduler::wakeNow(Timer& t) {
+    auto it = timers_.find(&t);
+    if (it == timers_.end() || it->second.lazy || !t.running() || !t.onTick) return;
+    Entry& e = it->second;
+    // Due now; the grid goes on from this tick.
+    e.nextDueNs = nowNs();
+    e.qt->start(t.period());
+    Timer* model = &t;
+    QTimer::singleShot(0, this, [this, model] { due(model, false); });
+}
+
+void QtScheduler::dropWatch(Entry& e) {
+    if (!e.watch) return;
+    e.watch->setEnabled(false);
+    e.watch->disconnect(this);
+    e.watch->deleteLater();
+    e.watch = nullptr;
+}
+
+void QtScheduler::wakeWhenReadable(Timer& t, int fd) {
+    auto it = timers_.find(&t);
+    if (it == timers_.end()) return;
+    Entry& e = it->second;
+    if (e.watch && e.watch->socket() == fd) {
+        e.watch->setEnabled(true);
+        return;
+    }
+    dropWatch(e);
+    if (fd < 0) return;
+    e.watch = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    Timer* model = &t;
+    QSocketNotifier* watch = e.watch;
+    connect(watch, &QSocketNotifier::activated, this, [this, model, watch] {
+        // Once: the tick reads what came, and its owner asks again.
+        watch->setEnabled(false);
+        wakeNow(*model);
+    });
 }
 
 }  // namespace tolmara

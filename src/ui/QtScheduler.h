@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <functional>
 #include <unordered_map>
@@ -36,6 +37,14 @@ public:
     void restart(Timer& t) override;
     void detach(Timer& t) override;
     long long nowMs() const override { return nowNs() / 1000000; }
+    // Lazy timers: their ticks run when a handler begins or the window layer
+    // observes (HandlerGate), and at the latest kLazyMaxSleepMs after the
+    // last catch-up; nothing else wakes the program for them.
+    void catchUp() override;
+    long long nextVisibleChangeMs() const override;
+    void wakeNow(Timer& t) override;
+    void wakeWhenReadable(Timer& t, int fd) override;
+    static constexpr int kLazyMaxSleepMs = 500;
 
     // What a timer's QTimer runs when it fires: delivers the ticks of t that
     // are due by the clock. Tests call it directly.
@@ -53,7 +62,14 @@ private:
         QTimer* qt = nullptr;
         qint64 nextDueNs = 0;     // when the next tick is due, on clock_
         unsigned generation = 0;  // moves on every restart
+        bool lazy = false;
+        qint64 lastCatchUpNs = 0;
+        QSocketNotifier* watch = nullptr;  // wakeWhenReadable
     };
+    void restartLazy(Timer& t, Entry& e);
+    void lazyWake(Timer* t);
+    void catchUp(Timer* t, Entry& e);
+    void dropWatch(Entry& e);
     void due(Timer* t, bool held);
     qint64 nowNs() const { return fakeClock_ ? fakeClock_() : clock_.nsecsElapsed(); }
     void deliverHeld();
@@ -63,6 +79,7 @@ private:
     QElapsedTimer clock_;
     std::function<qint64()> fakeClock_;
     std::unordered_map<Timer*, Entry> timers_;
+    std::vector<Timer*> lazy_;
     std::vector<Timer*> held_;
     QTimer recheck_;
     long long delivered_ = 0;

@@ -220,3 +220,68 @@ TEST_F(SyncEngine, AJumpOverSeveralMomentsFiresTheWholeLatestMoment) {
     tick();
     EXPECT_EQ(actions.log, (Fires{"preset 1", "preset 2"}));
 }
+
+// While the music stands still the player is asked twice a second; CONNECT!
+// and news from the player (a jump, a started track) bring a tick at once,
+// and while the music plays the ticks come at the set interval, so events
+// fire exactly as before.
+TEST_F(SyncEngine, AsksTwiceASecondWhileTheMusicStandsStill) {
+    panel.addEvent(10066000, 64);
+    scheduler.advance(15);   // the first tick: no player
+    auto ticks = scheduler.ticksDelivered();
+    scheduler.advance(10000);
+    EXPECT_EQ(scheduler.ticksDelivered() - ticks, 20);
+    EXPECT_EQ(panel.nextlabel.text(), " mpv not detected or Lost!");
+
+    panel.connectButton.click();
+    ticks = scheduler.ticksDelivered();
+    scheduler.advance(0);
+    EXPECT_EQ(scheduler.ticksDelivered(), ticks + 1);
+    EXPECT_EQ(panel.nextlabel.text(), " mpv detected but Stopped!");
+
+    // A player that says nothing of a jump is read within half a second.
+    const auto news = player.onNews;
+    player.onNews = nullptr;
+    player.cue(1, 65000);
+    scheduler.advance(500);
+    EXPECT_EQ(panel.songtext.text(), "02");
+    EXPECT_EQ(panel.timetext.text(), "01 : 05");
+    player.onNews = news;
+
+    // The track starts: a tick at once, then every 15 ms.
+    player.cue(0, 65000);
+    scheduler.advance(100);
+    ticks = scheduler.ticksDelivered();
+    player.play();
+    scheduler.advance(0);
+    EXPECT_EQ(scheduler.ticksDelivered(), ticks + 1);
+    scheduler.advance(1500);
+    EXPECT_EQ(scheduler.ticksDelivered(), ticks + 101);
+    // The event at 66 s: first reached by the tick 67 ticks after the start.
+    EXPECT_EQ(actions.log, (Fires{"preset 0"}));
+    EXPECT_EQ(actions.at, (std::vector<long long>{10066005}));
+
+    // Paused: the tick that sees it slows the pace again.
+    player.pause();
+    scheduler.advance(15);
+    ticks = scheduler.ticksDelivered();
+    scheduler.advance(2000);
+    EXPECT_EQ(scheduler.ticksDelivered(), ticks + 4);
+}
+
+TEST_F(SyncEngine, APlayerThatSaysNothingIsStillFoundPlayingWithinHalfASecond) {
+    panel.addEvent(10001000, 64);
+    standAt(0, 0);
+    player.onNews = nullptr;
+    const long long started = scheduler.nowMs();
+    player.play();
+    scheduler.advance(500);
+    ASSERT_EQ(panel.playState, 1);
+    // From then on every 15 ms: the event fires on the first tick at or
+    // after its time.
+    scheduler.advance(2000);
+    ASSERT_EQ(actions.at.size(), 1u);
+    EXPECT_GE(actions.at[0], 10001000);
+    EXPECT_LT(actions.at[0], 10001015);
+    EXPECT_LE(scheduler.nowMs() - started, 2500);
+}

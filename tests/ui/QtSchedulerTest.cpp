@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <functional>
 
+#include <unistd.h>
+
 #include "UiTestSupport.h"
 #include "ui/QtScheduler.h"
 
@@ -187,6 +189,88 @@ TEST_F(GuiQtSchedulerCatchUpTest, NoTickRunsInsideAHandlerAndACatchUpStopsWhenTh
     at(80);
     scheduler.wake(timer);
     EXPECT_EQ(ticks, 1);
+}
+
+// A lazy timer wakes nobody: its due ticks run, in order, when a handler
+// begins or the window layer observes, and when its own latest wake comes.
+class GuiQtSchedulerLazyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        scheduler.setClock([this] { return nowNs; });
+        timer.lazy = true;
+        timer.onTick = [this] { ++ticks; };
+        timer.visibleIn = [] { return 3; };
+        timer.setInterval(5);
+        timer.attach(&scheduler);
+    }
+    void at(long long ms) { nowNs = ms * 1000000; }
+
+    qint64 nowNs = 0;
+    int ticks = 0;
+    QtScheduler scheduler;
+    Timer timer;
+};
+
+TEST_F(GuiQtSchedulerLazyTest, DueTicksRunWhenAHandlerBeginsOrTheScreenLooks) {
+    at(23);
+    EXPECT_EQ(ticks, 0);
+    {
+        HandlerGate::Scope handler;   // 5, 10, 15 and 20 first
+        EXPECT_EQ(ticks, 4);
+        at(60);
+        HandlerGate::observe();       // never inside a handler
+        EXPECT_EQ(ticks, 4);
+    }
+    HandlerGate::observe();
+    EXPECT_EQ(ticks, 12);
+    // The third tick from here changes the screen: 75 ms.
+    EXPECT_EQ(scheduler.nextVisibleChangeMs(), 75);
+    // A stall is let go, as for ordinary timers.
+    at(5000);
+    HandlerGate::observe();
+    EXPECT_EQ(ticks, 13);
+    at(5012);
+    HandlerGate::observe();
+    EXPECT_EQ(ticks, 15);
+}
+
+TEST_F(GuiQtSchedulerLazyTest, WithoutObserversItWakesAtMostTwiceASecond) {
+    scheduler.setClock({});   // the real clock
+    timer.setEnabled(false);
+    timer.setEnabled(true);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(runUntil([&] { return ticks > 0; }, 5000));
+    // The first wake: about 500 ms of ticks at once.
+    EXPECT_GE(clock.elapsed(), QtScheduler::kLazyMaxSleepMs - 5);
+    EXPECT_GE(ticks, 90);
+}
+
+// An ordinary timer woken at once, and by a descriptor turning readable.
+TEST_F(GuiQtSchedulerTest, WakeNowAndAReadableDescriptorBringATick) {
+    Timer timer;
+    int ticks = 0;
+    timer.onTick = [&] { ++ticks; };
+    timer.setInterval(100);
+    timer.setPace(60000);   // would otherwise tick once a minute
+    EXPECT_EQ(timer.interval(), 100);
+    EXPECT_EQ(timer.period(), 60000);
+    timer.attach(&scheduler);
+    timer.wakeNow();
+    ASSERT_TRUE(runUntil([&] { return ticks == 1; }));
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    timer.wakeWhenReadable(fds[0]);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    ASSERT_TRUE(runUntil([&] { return ticks == 2; }));
+    // Once: the data is still there, yet no other tick comes until asked.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(ticks, 2);
+    timer.wakeWhenReadable(-1);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 }  // namespace
