@@ -13,12 +13,14 @@
 #include <string_view>
 
 #include "platform/NumberText.h"
+#include "platform/TextFile.h"
 
 namespace tolmara {
 
 namespace {
 
 constexpr std::string_view kKey = "output";
+constexpr size_t kMaxSettingsBytes = size_t{1} << 20;
 
 }  // namespace
 
@@ -31,15 +33,23 @@ std::string outputSettingsPath(const char* xdgConfigHome, const char* home) {
 
 OutputSettingsRead readOutputSettings(const std::string& path) {
     OutputSettingsRead r;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (errno == ENOENT || errno == ENOTDIR) return r;
+    // Only a regular file is read, and never by waiting: a pipe or a device
+    // under this name would otherwise hold up the start.
+    std::string bytes;
+    try {
+        bytes = readRegularFile(path, kMaxSettingsBytes);
+    } catch (const FileError& e) {
+        const int err = e.systemError();
+        if (err == ENOENT || err == ENOTDIR) return r;
         r.found = true;
         r.choice.kind = OutputChoice::Kind::Virtual;
-        r.message = "The output settings " + path + " could not be read: " + std::strerror(errno) +
-                    "; frames go to the virtual interface.";
+        // The desk's own refusals (not a regular file, too large) name the path.
+        std::string why = err != 0 ? path + ": " + std::strerror(err) : std::string(e.what());
+        if (!why.empty() && why.back() == '.') why.pop_back();
+        r.message = "The output settings could not be read: " + why + "; frames go to the virtual interface.";
         return r;
     }
+    std::istringstream in(bytes);
     r.found = true;
     std::string line;
     std::string problem = "it names no output";
@@ -77,22 +87,15 @@ bool writeOutputSettings(const std::string& path, const OutputChoice& choice, st
         error = "The output settings could not be saved: " + target.parent_path().string() + ": " + ec.message();
         return false;
     }
-    const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << "# Where tolmara sends DMX frames: lpt1, lpt2, virtual or ola:UNIVERSE\n"
-            << kKey << "=" << choice.text() << "\n";
-        out.flush();
-        if (!out) {
-            error = "The output settings could not be saved: " + temporary + ": " + std::strerror(errno);
-            fs::remove(temporary, ec);
-            return false;
-        }
-    }
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        error = "The output settings could not be saved: " + path + ": " + ec.message();
-        fs::remove(temporary, ec);
+    std::ostringstream text;
+    text << "# Where tolmara sends DMX frames: lpt1, lpt2, virtual or ola:UNIVERSE\n"
+         << kKey << "=" << choice.text() << "\n";
+    try {
+        // A temporary file beside it, renamed over it: never half written,
+        // and nothing left behind when the desk is killed meanwhile.
+        saveFileAtomically(path, text.str());
+    } catch (const FileError& e) {
+        error = std::string("The output settings could not be saved: ") + e.what();
         return false;
     }
     return true;

@@ -43,17 +43,26 @@ EventsFileOutcome refused(const char* message) {
     return o;
 }
 
+EventsFileOutcome refusedBinary(const TextFileReader& reader, const char* kind) {
+    EventsFileOutcome o;
+    o.messages.push_back(binaryDataMessage(reader.name(), kind));
+    return o;
+}
+
 EventsFileOutcome readEvents(TextFileReader reader) {
+    reader.setKind("an events file");
     std::optional<std::string_view> first = reader.tryNext();
     if (first && *first == kEventsMagicV4) return fromSection(readEventsSection(reader, eventsFileRules(kEventsFileCorrupted, false)));
     if (first && *first == kEventsMagicV3) return fromSection(readEventsSection(reader, eventsFileRules(kEventsFileCorrupted, true)));
+    if (reader.startsWithBinaryData()) return refusedBinary(reader, "an events file");
     return refused(kNotAnEventsFile);
 }
 
 EventsFileOutcome extractEvents(TextFileReader reader) {
+    reader.setKind("a show file");
     std::optional<std::string_view> first = reader.tryNext();
     std::optional<ShowVersion> v = first ? showVersionOf(*first) : std::nullopt;
-    if (!v) return refused(kNotAShowFile);
+    if (!v) return reader.startsWithBinaryData() ? refusedBinary(reader, "a show file") : refused(kNotAShowFile);
     try {
         reader.skip(*v == ShowVersion::V4 ? kShowTableLinesV4 : kShowTableLinesV3);
     } catch (const FileError& e) {

@@ -11,8 +11,14 @@ namespace {
 
 PatchLoadOutcome readPatch(TextFileReader reader) {
     PatchLoadOutcome out;
+    reader.setKind("a patch file");
     std::optional<std::string_view> first = reader.tryNext();
-    if (!first || *first != kPatchMagic) return out;
+    if (!first || *first != kPatchMagic) {
+        // Binary data gets a message of its own; magicOk stays false, so
+        // nothing is taken from the file.
+        if (reader.startsWithBinaryData()) out.failure = binaryDataMessage(reader.name(), "a patch file");
+        return out;
+    }
     out.magicOk = true;
     try {
         for (auto& label : out.data.labels) {
