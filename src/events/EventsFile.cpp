@@ -82,7 +82,7 @@ EventsFileOutcome loadEventsFile(const std::string& path) {
 }
 
 EventsFileOutcome loadEventsBytes(std::string_view bytes, std::string name) {
-    return readEvents(TextFileReader::fromBytes(bytes, std::move(name)));
+    return readEvents(TextFileReader::overBytes(bytes, std::move(name)));
 }
 
 EventsFileOutcome extractShowEvents(const std::string& path) {
@@ -94,7 +94,7 @@ EventsFileOutcome extractShowEvents(const std::string& path) {
 }
 
 EventsFileOutcome extractShowEventsBytes(std::string_view bytes, std::string name) {
-    return extractEvents(TextFileReader::fromBytes(bytes, std::move(name)));
+    return extractEvents(TextFileReader::overBytes(bytes, std::move(name)));
 }
 
 std::string encodeEventsFile(const std::vector<EventLine>& events) {

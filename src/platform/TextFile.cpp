@@ -284,18 +284,35 @@ std::string binaryDataMessage(const std::string& name, const std::string& kind) 
     return name + " is not " + kind + ": it holds binary data.";
 }
 
+TextFileReader::TextFileReader(std::string owned, std::string_view borrowed, bool borrowing, std::string name)
+    : owned_(std::move(owned)), borrowing_(borrowing), text_(borrowing ? borrowed : std::string_view(owned_)),
+      name_(std::move(name)) {}
+
+TextFileReader::TextFileReader(TextFileReader&& other) noexcept
+    : owned_(std::move(other.owned_)),
+      borrowing_(other.borrowing_),
+      // A short string moves by copy: the view is taken afresh.
+      text_(borrowing_ ? other.text_ : std::string_view(owned_)),
+      converted_(std::move(other.converted_)),
+      name_(std::move(other.name_)),
+      kind_(std::move(other.kind_)),
+      pos_(other.pos_),
+      line_(other.line_) {}
+
 TextFileReader TextFileReader::openFile(const std::string& path) {
-    std::string bytes = readRegularFile(path, kMaxLineFileBytes);
-    if (isAscii(bytes)) return TextFileReader(std::move(bytes), path);
-    return TextFileReader(cp1252ToUtf8(bytes), path);
+    return TextFileReader(readRegularFile(path, kMaxLineFileBytes), {}, false, path);
 }
 
 TextFileReader TextFileReader::fromBytes(std::string_view bytes, std::string name) {
-    return TextFileReader(cp1252ToUtf8(bytes), std::move(name));
+    return TextFileReader(std::string(bytes), {}, false, std::move(name));
+}
+
+TextFileReader TextFileReader::overBytes(std::string_view bytes, std::string name) {
+    return TextFileReader({}, bytes, true, std::move(name));
 }
 
 bool TextFileReader::startsWithBinaryData() const {
-    return holdsBinaryData(std::string_view(text_).substr(0, 4096));
+    return holdsBinaryData(text_.substr(0, 4096));
 }
 
 std::optional<std::string_view> TextFileReader::tryNext() {
@@ -304,10 +321,14 @@ std::optional<std::string_view> TextFileReader::tryNext() {
     const char* start = text_.data() + pos_;
     const char* end = text_.data() + text_.size();
     const char* p = start;
-    while (p != end && *p != '\r') ++p;
+    unsigned char bits = 0;
+    while (p != end && *p != '\r') bits |= static_cast<unsigned char>(*p++);
     size_t len = static_cast<size_t>(p - start);
     endLine(p);
-    return std::string_view(start, len);
+    const std::string_view bytes(start, len);
+    if (!(bits & 0x80)) return bytes;  // ASCII reads as it is
+    converted_.push_back(cp1252ToUtf8(bytes));
+    return std::string_view(converted_.back());
 }
 
 void TextFileReader::endLine(const char* p) {
@@ -327,7 +348,14 @@ std::string_view TextFileReader::next() {
 }
 
 void TextFileReader::skip(long n) {
-    for (long i = 0; i < n; ++i) next();
+    // Skipped lines are not converted.
+    const char* end = text_.data() + text_.size();
+    for (long i = 0; i < n; ++i) {
+        if (atEnd()) next();  // throws, naming the missing line
+        const char* p = text_.data() + pos_;
+        while (p != end && *p != '\r') ++p;
+        endLine(p);
+    }
 }
 
 void TextFileReader::fail(const std::string& what) const {

@@ -2,7 +2,8 @@
 //
 // On disk: one value per line, CR LF line ends, the 8-bit Windows code page
 // 1252. In memory: UTF-8. A reader takes the whole file in one buffered pass
-// and hands out lines; a writer builds the bytes in memory and saves them
+// and hands out lines, converting only the lines that hold bytes above 127
+// (names, mostly: numbers are read straight from the file's bytes); a writer builds the bytes in memory and saves them
 // atomically (temporary file in the same folder, fsync, rename), so a failed
 // save never destroys the previous file.
 //
@@ -27,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -84,8 +86,15 @@ class TextFileReader {
 public:
     // Throws FileError (path and the system's reason) when the file cannot be read.
     static TextFileReader openFile(const std::string& path);
-    // A file's bytes already in memory; name is used in error descriptions.
+    // A file's bytes already in memory, copied; name is used in error descriptions.
     static TextFileReader fromBytes(std::string_view bytes, std::string name = "the file");
+    // The same without a copy: bytes must outlive the reader.
+    static TextFileReader overBytes(std::string_view bytes, std::string name = "the file");
+
+    TextFileReader(TextFileReader&& other) noexcept;
+    TextFileReader& operator=(TextFileReader&&) = delete;
+    TextFileReader(const TextFileReader&) = delete;
+    TextFileReader& operator=(const TextFileReader&) = delete;
 
     const std::string& name() const { return name_; }
     // What the file should be, e.g. "a show file": a line of binary data is
@@ -117,14 +126,18 @@ public:
     [[noreturn]] void fail(const std::string& what) const;
 
 private:
-    TextFileReader(std::string text, std::string name) : text_(std::move(text)), name_(std::move(name)) {}
+    TextFileReader(std::string owned, std::string_view borrowed, bool borrowing, std::string name);
     long long nextWhole(long long min, long long max, const char* width);
     // fail() for a line that does not read: quoted, or binary data named as such.
     [[noreturn]] void failOnLine(std::string_view line, const char* what) const;
     // Moves past the line end at p (CR, CR LF or the end of the text).
     void endLine(const char* p);
 
-    std::string text_;  // UTF-8
+    std::string owned_;      // the file's bytes, when the reader holds them
+    bool borrowing_ = false;  // else the caller's bytes
+    std::string_view text_;  // the bytes (code page 1252): owned_ or the caller's
+    // Lines converted to UTF-8; a deque, so the views handed out stay valid.
+    std::deque<std::string> converted_;
     std::string name_;
     std::string kind_;
     size_t pos_ = 0;

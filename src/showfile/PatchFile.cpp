@@ -49,7 +49,7 @@ PatchLoadOutcome loadPatchFile(const std::string& path) {
 }
 
 PatchLoadOutcome loadPatchBytes(std::string_view bytes, std::string name) {
-    return readPatch(TextFileReader::fromBytes(bytes, std::move(name)));
+    return readPatch(TextFileReader::overBytes(bytes, std::move(name)));
 }
 
 void applyPatch(const PatchLoadOutcome& loaded, std::array<std::string, kPatchLabels>& labels,

@@ -253,6 +253,10 @@ ShowFileReader ShowFileReader::fromBytes(std::string_view bytes, std::string nam
     return ShowFileReader(TextFileReader::fromBytes(bytes, std::move(name)));
 }
 
+ShowFileReader ShowFileReader::overBytes(std::string_view bytes, std::string name) {
+    return ShowFileReader(TextFileReader::overBytes(bytes, std::move(name)));
+}
+
 ShowFileData ShowFileReader::readTables() {
     ShowFileData d;
     readTables(d);

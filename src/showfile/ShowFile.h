@@ -166,6 +166,8 @@ public:
     // Throws FileError when the file cannot be read.
     static ShowFileReader openFile(const std::string& path);
     static ShowFileReader fromBytes(std::string_view bytes, std::string name = "the show file");
+    // Without a copy: bytes must outlive the reader.
+    static ShowFileReader overBytes(std::string_view bytes, std::string name = "the show file");
 
     // The version the first line names, or nothing (then show refusal()).
     std::optional<ShowVersion> version() const { return version_; }
