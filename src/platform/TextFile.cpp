@@ -590,13 +590,14 @@ void saveFile(const std::string& path, std::string_view bytes, bool allowAnonymo
         if (named) ::unlink(temp.c_str());
         saveFailed(path, err);
     };
-    if (::fchmod(fd, mode) != 0) abandon(errno);
     // Root saving over someone's file gives it back to them; for anyone else
-    // the system refuses and the file stays the saver's.
+    // the system refuses and the file stays the saver's. (Before the mode:
+    // a change of owner may clear set-id bits.)
     if (replacing && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
         if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
         }
     }
+    if (::fchmod(fd, mode) != 0) abandon(errno);
     if (!writeAll(fd, bytes)) abandon(errno);
     if (::fsync(fd) != 0) abandon(errno);
     if (saveTestHooks().beforePublish) saveTestHooks().beforePublish();
