@@ -59,6 +59,24 @@ TEST(TextFile, CrOrCrLfEndsALineAndALoneLfStaysInTheText) {
     EXPECT_EQ(allLines(""), V{});
 }
 
+TEST(TextFile, AReaderMovedOnGoesOnWhereItWasAndItsLinesStayValid) {
+    // A short file: its bytes move by copy, not by pointer.
+    TextFileReader a = TextFileReader::fromBytes("x\r\ny\xE9\r\nz");
+    std::string_view first = a.next();
+    std::string_view second = a.next();
+    TextFileReader b(std::move(a));
+    EXPECT_EQ(b.next(), "z");
+    EXPECT_EQ(second, "y\xC3\xA9");  // converted lines outlive the move
+    EXPECT_EQ(b.lineNumber(), 3);
+    (void)first;
+    // A reader over the caller's bytes reads them in place.
+    const std::string bytes = "1\r\n 2 \r\n";
+    TextFileReader c = TextFileReader::overBytes(bytes);
+    EXPECT_EQ(c.nextInt16(), 1);
+    EXPECT_EQ(c.nextInt16(), 2);
+    EXPECT_TRUE(c.atEnd());
+}
+
 TEST(TextFile, Cp1252NamesReadAsUtf8AndWriteBackByteForByte) {
     // é, €, and the undefined byte 81 which travels as U+0081.
     const std::string disk = "Caf\xE9 \x80 5\x81\r\n";
