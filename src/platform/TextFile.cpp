@@ -373,8 +373,13 @@ long long TextFileReader::nextWhole(long long min, long long max, const char* wi
         bool negative = false;
         if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
         const char* firstDigit = p;
+        const char* digitsEnd = end - p > 18 ? p + 18 : end;
         long long v = 0;
-        while (p != end && *p >= '0' && *p <= '9' && p - firstDigit < 18) v = v * 10 + (*p++ - '0');
+        unsigned digit;
+        while (p != digitsEnd && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10) {
+            v = v * 10 + digit;
+            ++p;
+        }
         bool digits = p != firstDigit;
         while (p != end && (*p == ' ' || *p == '\t')) ++p;
         if (digits && (p == end || *p == '\r')) {
