@@ -80,12 +80,12 @@ bool Desk::loadShowFrom(const std::string& path, const std::string& showName) {
     try {
         reader.emplace(ShowFileReader::openFile(path));
         if (!reader->version()) {
-            plainMessage(dialogs_, kNotAShowFile);
+            plainMessage(dialogs_, reader->refusal());
             return false;
         }
         // The tables are read whole before anything is taken over: a file
         // that fails part-way leaves the desk with the show it had.
-        show = reader->readTables();
+        reader->readTables(show);
     } catch (const FileError& e) {
         plainMessage(dialogs_, e.what());
         return false;
@@ -99,8 +99,12 @@ bool Desk::loadShowFrom(const std::string& path, const std::string& showName) {
     state_->showName = name;
     state_->playdeskReloading = -1;
     destroyPlaydesk();
+    // Timing values that would stop a clock are not taken; the rest loads.
+    const std::string speedProblem = limitChaseSpeeds(show);
+    const std::string intervalProblem =
+        refusedIntervalMessage(show.transmitterInterval, main_->transmitterClock.interval());
     applyShowTables(show, *state_);
-    if (show.transmitterInterval >= 0) main_->transmitterClock.setInterval(show.transmitterInterval);
+    if (intervalProblem.empty()) main_->transmitterClock.setInterval(show.transmitterInterval);
 
     // The new playback desk marks its chasers from the tables just read and
     // takes the names from the file.
@@ -111,6 +115,10 @@ bool Desk::loadShowFrom(const std::string& path, const std::string& showName) {
             pd.players[static_cast<size_t>(k)].chaserButtons[static_cast<size_t>(i)].setCaption(
                 show.chaserNames[static_cast<size_t>(k * 16 + i)]);
         }
+    }
+
+    for (const std::string* m : {&intervalProblem, &speedProblem}) {
+        if (!m->empty()) plainMessage(dialogs_, *m);
     }
 
     const EventsSectionOutcome events = reader->readEvents();

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "platform/NumberText.h"
+#include "platform/TextFile.h"
 
 namespace tolmara {
 
 namespace {
 
 constexpr std::string_view kKey = "output";
+constexpr size_t kMaxSettingsBytes = size_t{1} << 20;
 
 }  // namespace
 
@@ -32,15 +34,23 @@ std::string outputSettingsPath(const char* xdgConfigHome, const char* home) {
 
 OutputSettingsRead readOutputSettings(const std::string& path) {
     OutputSettingsRead r;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (errno == ENOENT || errno == ENOTDIR) return r;
+    // Only a regular file is read, and never by waiting: a pipe or a device
+    // under this name would otherwise hold up the start.
+    std::string bytes;
+    try {
+        bytes = readRegularFile(path, kMaxSettingsBytes);
+    } catch (const FileError& e) {
+        const int err = e.systemError();
+        if (err == ENOENT || err == ENOTDIR) return r;
         r.found = true;
         r.choice.kind = OutputChoice::Kind::Virtual;
-        r.message = "The output settings " + path + " could not be read: " + std::strerror(errno) +
-                    "; frames go to the virtual interface.";
+        // The desk's own refusals (not a regular file, too large) name the path.
+        std::string why = err != 0 ? path + ": " + std::strerror(err) : std::string(e.what());
+        if (!why.empty() && why.back() == '.') why.pop_back();
+        r.message = "The output settings could not be read: " + why + "; frames go to the virtual interface.";
         return r;
     }
+    std::istringstream in(bytes);
     r.found = true;
     std::string line;
     std::string problem = "it names no output";
@@ -149,21 +159,14 @@ bool writeSettingValue(const std::string& path, std::string_view key, const std:
         error = "The settings could not be saved: " + target.parent_path().string() + ": " + ec.message();
         return false;
     }
-    const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        for (const std::string& line : out) file << line << "\n";
-        file.flush();
-        if (!file) {
-            error = "The settings could not be saved: " + temporary + ": " + std::strerror(errno);
-            fs::remove(temporary, ec);
-            return false;
-        }
-    }
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        error = "The settings could not be saved: " + path + ": " + ec.message();
-        fs::remove(temporary, ec);
+    std::string text;
+    for (const std::string& line : out) text += line + "\n";
+    try {
+        // An anonymous file beside it, put in its place whole: never half
+        // written, and nothing left behind when the desk is killed meanwhile.
+        saveFileAtomically(path, text);
+    } catch (const FileError& e) {
+        error = std::string("The settings could not be saved: ") + e.what();
         return false;
     }
     return true;

@@ -43,17 +43,26 @@ EventsFileOutcome refused(const char* message) {
     return o;
 }
 
+EventsFileOutcome refusedBinary(const TextFileReader& reader, const char* kind) {
+    EventsFileOutcome o;
+    o.messages.push_back(binaryDataMessage(reader.name(), kind));
+    return o;
+}
+
 EventsFileOutcome readEvents(TextFileReader reader) {
+    reader.setKind("an events file");
     std::optional<std::string_view> first = reader.tryNext();
     if (first && *first == kEventsMagicV4) return fromSection(readEventsSection(reader, eventsFileRules(kEventsFileCorrupted, false)));
     if (first && *first == kEventsMagicV3) return fromSection(readEventsSection(reader, eventsFileRules(kEventsFileCorrupted, true)));
+    if (reader.startsWithBinaryData()) return refusedBinary(reader, "an events file");
     return refused(kNotAnEventsFile);
 }
 
 EventsFileOutcome extractEvents(TextFileReader reader) {
+    reader.setKind("a show file");
     std::optional<std::string_view> first = reader.tryNext();
     std::optional<ShowVersion> v = first ? showVersionOf(*first) : std::nullopt;
-    if (!v) return refused(kNotAShowFile);
+    if (!v) return reader.startsWithBinaryData() ? refusedBinary(reader, "a show file") : refused(kNotAShowFile);
     try {
         reader.skip(*v == ShowVersion::V4 ? kShowTableLinesV4 : kShowTableLinesV3);
     } catch (const FileError& e) {
@@ -73,7 +82,7 @@ EventsFileOutcome loadEventsFile(const std::string& path) {
 }
 
 EventsFileOutcome loadEventsBytes(std::string_view bytes, std::string name) {
-    return readEvents(TextFileReader::fromBytes(bytes, std::move(name)));
+    return readEvents(TextFileReader::overBytes(bytes, std::move(name)));
 }
 
 EventsFileOutcome extractShowEvents(const std::string& path) {
@@ -85,7 +94,7 @@ EventsFileOutcome extractShowEvents(const std::string& path) {
 }
 
 EventsFileOutcome extractShowEventsBytes(std::string_view bytes, std::string name) {
-    return extractEvents(TextFileReader::fromBytes(bytes, std::move(name)));
+    return extractEvents(TextFileReader::overBytes(bytes, std::move(name)));
 }
 
 std::string encodeEventsFile(const std::vector<EventLine>& events) {

@@ -1,7 +1,9 @@
 #include "platform/TextFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,10 +76,26 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
+bool isControl(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F; }
+
+// A line quoted for a message: at most 40 bytes, control characters written
+// as \xNN so that nothing cuts or garbles the message.
 std::string quoted(std::string_view s) {
     constexpr size_t kShown = 40;
     std::string q = "\"";
-    q += s.size() > kShown ? std::string(s.substr(0, kShown)) + "..." : std::string(s);
+    std::string_view shown = s.substr(0, kShown);
+    for (char c : shown) {
+        const auto b = static_cast<unsigned char>(c);
+        if (isControl(b) || c == '\n') {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            q += "\\x";
+            q += kHex[b >> 4];
+            q += kHex[b & 15];
+        } else {
+            q += c;
+        }
+    }
+    if (s.size() > kShown) q += "...";
     q += '"';
     return q;
 }
@@ -178,14 +196,62 @@ std::optional<bool> booleanOfLine(std::string_view line) {
 
 // ---- reading ----
 
-TextFileReader TextFileReader::openFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw FileError("Cannot open \"" + path + "\": " + systemReason(errno));
+namespace {
+
+const char* kindOfFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "no plain file";
+}
+
+[[noreturn]] void notARegularFile(const std::string& path, mode_t mode) {
+    throw FileError(path + " is not a regular file: it is " + kindOfFile(mode) + "; nothing was read from it.");
+}
+
+std::string sizeText(size_t bytes) {
+    return bytes >= (size_t{1} << 20) ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes >> 10) + " KB";
+}
+
+[[noreturn]] void tooLarge(const std::string& path, size_t maxBytes) {
+    throw FileError("Cannot read \"" + path + "\": it is larger than " + sizeText(maxBytes) +
+                    ", too large for a show, patch, events or settings file.");
+}
+
+}  // namespace
+
+std::string readRegularFile(const std::string& path, size_t maxBytes) {
+    // Looked at before it is opened: merely opening a device or a pipe can
+    // wait or have effects of its own.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) notARegularFile(path, st.st_mode);
+    // Should the name have become a pipe meanwhile, O_NONBLOCK makes the open
+    // return at once instead of waiting for a writer; fstat then refuses it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const int err = errno;
+        throw FileError("Cannot open \"" + path + "\": " + systemReason(err), err);
+    }
+    auto fail = [&](int err) {
+        ::close(fd);
+        throw FileError("Cannot read \"" + path + "\": " + systemReason(err), err);
+    };
+    if (::fstat(fd, &st) != 0) fail(errno);
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        notARegularFile(path, st.st_mode);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const size_t expected = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    if (expected > maxBytes) {
+        ::close(fd);
+        tooLarge(path, maxBytes);
+    }
     // Read straight into the buffer; a file that grows meanwhile still reads whole.
     std::string bytes;
-    struct stat st {};
-    size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-    expected = std::min(expected, kMaxLineFileBytes);
     bytes.resize(expected + 1);
     size_t have = 0;
     for (;;) {
@@ -194,25 +260,59 @@ TextFileReader TextFileReader::openFile(const std::string& path) {
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            throw FileError("Cannot read \"" + path + "\": " + systemReason(err));
+            fail(errno);
         }
         have += static_cast<size_t>(n);
-        if (have > kMaxLineFileBytes) {
+        if (have > maxBytes) {
             ::close(fd);
-            throw FileError("Cannot read \"" + path + "\": it is larger than " +
-                            std::to_string(kMaxLineFileBytes >> 20) + " MB, too large for a show, patch or events file.");
+            tooLarge(path, maxBytes);
         }
     }
     bytes.resize(have);
     ::close(fd);
-    if (isAscii(bytes)) return TextFileReader(std::move(bytes), path);
-    return TextFileReader(cp1252ToUtf8(bytes), path);
+    return bytes;
+}
+
+bool holdsBinaryData(std::string_view text) {
+    for (char c : text) {
+        if (isControl(static_cast<unsigned char>(c))) return true;
+    }
+    return false;
+}
+
+std::string binaryDataMessage(const std::string& name, const std::string& kind) {
+    return name + " is not " + kind + ": it holds binary data.";
+}
+
+TextFileReader::TextFileReader(std::string owned, std::string_view borrowed, bool borrowing, std::string name)
+    : owned_(std::move(owned)), borrowing_(borrowing), text_(borrowing ? borrowed : std::string_view(owned_)),
+      name_(std::move(name)) {}
+
+TextFileReader::TextFileReader(TextFileReader&& other) noexcept
+    : owned_(std::move(other.owned_)),
+      borrowing_(other.borrowing_),
+      // A short string moves by copy: the view is taken afresh.
+      text_(borrowing_ ? other.text_ : std::string_view(owned_)),
+      converted_(std::move(other.converted_)),
+      name_(std::move(other.name_)),
+      kind_(std::move(other.kind_)),
+      pos_(other.pos_),
+      line_(other.line_) {}
+
+TextFileReader TextFileReader::openFile(const std::string& path) {
+    return TextFileReader(readRegularFile(path, kMaxLineFileBytes), {}, false, path);
 }
 
 TextFileReader TextFileReader::fromBytes(std::string_view bytes, std::string name) {
-    return TextFileReader(cp1252ToUtf8(bytes), std::move(name));
+    return TextFileReader(std::string(bytes), {}, false, std::move(name));
+}
+
+TextFileReader TextFileReader::overBytes(std::string_view bytes, std::string name) {
+    return TextFileReader({}, bytes, true, std::move(name));
+}
+
+bool TextFileReader::startsWithBinaryData() const {
+    return holdsBinaryData(text_.substr(0, 4096));
 }
 
 std::optional<std::string_view> TextFileReader::tryNext() {
@@ -221,10 +321,14 @@ std::optional<std::string_view> TextFileReader::tryNext() {
     const char* start = text_.data() + pos_;
     const char* end = text_.data() + text_.size();
     const char* p = start;
-    while (p != end && *p != '\r') ++p;
+    unsigned char bits = 0;
+    while (p != end && *p != '\r') bits |= static_cast<unsigned char>(*p++);
     size_t len = static_cast<size_t>(p - start);
     endLine(p);
-    return std::string_view(start, len);
+    const std::string_view bytes(start, len);
+    if (!(bits & 0x80)) return bytes;  // ASCII reads as it is
+    converted_.push_back(cp1252ToUtf8(bytes));
+    return std::string_view(converted_.back());
 }
 
 void TextFileReader::endLine(const char* p) {
@@ -244,12 +348,20 @@ std::string_view TextFileReader::next() {
 }
 
 void TextFileReader::skip(long n) {
-    for (long i = 0; i < n; ++i) next();
+    // Skipped lines are not converted.
+    const char* end = text_.data() + text_.size();
+    for (long i = 0; i < n; ++i) {
+        if (atEnd()) next();  // throws, naming the missing line
+        const char* p = text_.data() + pos_;
+        while (p != end && *p != '\r') ++p;
+        endLine(p);
+    }
 }
 
 void TextFileReader::fail(const std::string& what) const {
     throw FileError(name_ + ", line " + std::to_string(line_) + ": " + what);
 }
+
 
 long long TextFileReader::nextWhole(long long min, long long max, const char* width) {
     // Fast path, straight on the text: blanks, an optional sign, at most 18
@@ -261,8 +373,13 @@ long long TextFileReader::nextWhole(long long min, long long max, const char* wi
         bool negative = false;
         if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
         const char* firstDigit = p;
+        const char* digitsEnd = end - p > 18 ? p + 18 : end;
         long long v = 0;
-        while (p != end && *p >= '0' && *p <= '9' && p - firstDigit < 18) v = v * 10 + (*p++ - '0');
+        unsigned digit;
+        while (p != digitsEnd && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10) {
+            v = v * 10 + digit;
+            ++p;
+        }
         bool digits = p != firstDigit;
         while (p != end && (*p == ' ' || *p == '\t')) ++p;
         if (digits && (p == end || *p == '\r')) {
@@ -276,13 +393,19 @@ long long TextFileReader::nextWhole(long long min, long long max, const char* wi
     // Fractions, long digit strings, values out of range and anything else.
     std::string_view l = next();
     std::optional<double> d = numberOfLine(l);
-    if (!d) fail(quoted(l) + " is not a number.");
+    if (!d) failOnLine(l, " is not a number.");
     long long v = roundHalfEven(*d);
     if (*d > 9.2e18 || *d < -9.2e18) v = *d > 0 ? LLONG_MAX : LLONG_MIN;
     if (v < min || v > max)
         fail(std::string(trimBlanks(l)) + " does not fit in " + width + " (" + std::to_string(min) + " to " +
              std::to_string(max) + ").");
     return v;
+}
+
+void TextFileReader::failOnLine(std::string_view line, const char* what) const {
+    if (!kind_.empty() && holdsBinaryData(line))
+        throw FileError(name_ + " is not " + kind_ + ": it holds binary data (line " + std::to_string(line_) + ").");
+    fail(quoted(line) + what);
 }
 
 std::int16_t TextFileReader::nextInt16() {
@@ -298,7 +421,7 @@ std::uint8_t TextFileReader::nextByte() { return static_cast<std::uint8_t>(nextW
 bool TextFileReader::nextBoolean() {
     std::string_view l = next();
     std::optional<bool> b = booleanOfLine(l);
-    if (!b) fail(quoted(l) + " is neither True nor False nor a number.");
+    if (!b) failOnLine(l, " is neither True nor False nor a number.");
     return *b;
 }
 
@@ -341,7 +464,7 @@ void TextFileWriter::save(const std::string& path) const { saveFileAtomically(pa
 namespace {
 
 [[noreturn]] void saveFailed(const std::string& path, int err) {
-    throw FileError("Cannot save \"" + path + "\": " + systemReason(err));
+    throw FileError("Cannot save \"" + path + "\": " + systemReason(err), err);
 }
 
 std::string folderOf(const std::string& path) {
@@ -351,10 +474,73 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+std::string baseNameOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The start of the named temporary file's name: hidden, recognisable, and
+// short enough that the process id still fits in a file name.
+std::string temporaryPrefix(const std::string& name) {
+    constexpr std::string_view kMark = ".tolmara-save-";
+    constexpr size_t kRoom = 255 - 1 - kMark.size() - 10;  // a dot, the mark, up to 10 digits
+    return "." + name.substr(0, kRoom) + std::string(kMark);
+}
+
+// Removes the named temporary files that saves of the same file left behind
+// when their process died. A save still running elsewhere keeps its own.
+void removeLeftovers(const std::string& folder, const std::string& prefix) {
+    DIR* d = ::opendir(folder.c_str());
+    if (d == nullptr) return;
+    const pid_t self = ::getpid();
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+        const std::string_view digits = name.substr(prefix.size());
+        long long pid = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+        if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0 || pid > INT_MAX) continue;
+        const bool alive = static_cast<pid_t>(pid) != self && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+        if (!alive) ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+// The file may be replaced. A file without any write bit is write-protected
+// on purpose; that holds for root too, whom access() lets write anything.
+bool mayReplace(const std::string& target, const struct stat& old) {
+    if ((old.st_mode & 0222) == 0) return false;
+    return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 || (errno != EACCES && errno != EPERM);
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
-void saveFileAtomically(const std::string& path, std::string_view bytes) {
-    if (path.empty()) throw FileError("Cannot save: no file name was given.");
+SaveTestHooks& saveTestHooks() {
+    static SaveTestHooks hooks;
+    return hooks;
+}
+
+namespace {
+
+// Thrown inside a save whose anonymous file cannot be given a name (no /proc).
+struct NoAnonymousNames {};
+
+void saveFile(const std::string& path, std::string_view bytes, bool allowAnonymous) {
     // Saving through a link replaces the file it points to, not the link.
     std::string target = path;
     struct stat lst {};
@@ -365,53 +551,98 @@ void saveFileAtomically(const std::string& path, std::string_view bytes) {
         }
     }
     struct stat old {};
-    bool replacing = ::stat(target.c_str(), &old) == 0;
-    if (replacing && S_ISDIR(old.st_mode)) saveFailed(path, EISDIR);
+    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (replacing) {
+        if (S_ISDIR(old.st_mode)) saveFailed(path, EISDIR);
+        if (!S_ISREG(old.st_mode))
+            throw FileError("Cannot save \"" + path + "\": it is not a regular file but " + kindOfFile(old.st_mode) +
+                            "; nothing was written.");
+        if (!mayReplace(target, old))
+            throw FileError("Cannot save \"" + path + "\": the file is read-only; it was left as it was.");
+    }
+    // A replaced file keeps its mode; a new one gets 0666 less the umask,
+    // which the system applies when it creates the file (reading the umask
+    // here would change it for every thread for a moment).
+    const mode_t mode = replacing ? (old.st_mode & 07777) : 0666;
 
-    std::string temp = target + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) saveFailed(path, errno);
+    const std::string folder = folderOf(target);
+    const std::string prefix = temporaryPrefix(baseNameOf(target));
+    removeLeftovers(folder, prefix);
+    const std::string temp = (folder == "/" ? "" : folder) + "/" + prefix + std::to_string(::getpid());
+
+    // An anonymous file first; a named one where the file system has none.
+    int fd = -1;
+    bool anonymous = false;
+    if (allowAnonymous) {
+        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            anonymous = true;
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS) {
+            saveFailed(path, errno);
+        }
+    }
+    if (!anonymous) {
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) saveFailed(path, errno);
+    }
+    bool named = !anonymous;  // a name to remove when the save fails
     auto abandon = [&](int err) {
-        ::close(fd);
-        ::unlink(temp.c_str());
+        if (fd >= 0) ::close(fd);
+        if (named) ::unlink(temp.c_str());
         saveFailed(path, err);
     };
-    mode_t mode;
-    if (replacing) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0) abandon(errno);
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            abandon(errno);
+    // Root saving over someone's file gives it back to them; for anyone else
+    // the system refuses and the file stays the saver's. (Before the mode:
+    // a change of owner may clear set-id bits.)
+    if (replacing && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
         }
-        p += n;
-        left -= static_cast<size_t>(n);
     }
+    if (replacing && ::fchmod(fd, mode) != 0) abandon(errno);
+    if (!writeAll(fd, bytes)) abandon(errno);
     if (::fsync(fd) != 0) abandon(errno);
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        saveFailed(path, err);
+    if (saveTestHooks().beforePublish) saveTestHooks().beforePublish();
+
+    bool published = false;
+    if (anonymous) {
+        // A new file appears under its name in one step; an old one is
+        // replaced through a temporary name and a rename.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (!replacing && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            published = true;
+        } else if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            named = true;
+        } else {
+            const int err = errno;
+            if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+                ::close(fd);
+                throw NoAnonymousNames{};
+            }
+            abandon(err);
+        }
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        saveFailed(path, err);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (!published) {
+        if (closed != 0) abandon(errno);
+        if (::rename(temp.c_str(), target.c_str()) != 0) abandon(errno);
     }
     // Make the rename itself durable; a failure here leaves a complete file.
-    int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
+    }
+}
+
+}  // namespace
+
+void saveFileAtomically(const std::string& path, std::string_view bytes) {
+    if (path.empty()) throw FileError("Cannot save: no file name was given.");
+    try {
+        saveFile(path, bytes, !saveTestHooks().noAnonymousTemporary);
+    } catch (const NoAnonymousNames&) {
+        saveFile(path, bytes, false);
     }
 }
 

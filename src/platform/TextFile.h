@@ -2,9 +2,13 @@
 //
 // On disk: one value per line, CR LF line ends, the 8-bit Windows code page
 // 1252. In memory: UTF-8. A reader takes the whole file in one buffered pass
-// and hands out lines; a writer builds the bytes in memory and saves them
+// and hands out lines, converting only the lines that hold bytes above 127
+// (names, mostly: numbers are read straight from the file's bytes); a writer builds the bytes in memory and saves them
 // atomically (temporary file in the same folder, fsync, rename), so a failed
 // save never destroys the previous file.
+//
+// Only regular files are read or replaced: a named pipe, a device, a socket
+// or a folder is refused at once, so an odd name never blocks the desk.
 //
 // Code page rules:
 // - Reading: every byte maps to a character. The five bytes that 1252 leaves
@@ -24,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,6 +40,13 @@ namespace tolmara {
 class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    FileError(const std::string& what, int systemError) : std::runtime_error(what), systemError_(systemError) {}
+    // The system's error number behind the failure; 0 when the desk itself
+    // refused the file (not a regular file, binary data, read-only ...).
+    int systemError() const { return systemError_; }
+
+private:
+    int systemError_ = 0;
 };
 
 // Code page 1252 bytes to UTF-8 (never fails).
@@ -53,18 +65,43 @@ std::optional<double> numberOfLine(std::string_view line);
 std::optional<bool> booleanOfLine(std::string_view line);
 
 // The largest file a reader takes (a V4 show with 32767 events is under
-// 3 MB); a larger one, or an endless device, is refused, not read.
+// 3 MB); a larger one is refused, not read.
 inline constexpr size_t kMaxLineFileBytes = size_t{64} << 20;
+
+// The whole of a regular file, read without ever blocking: a named pipe, a
+// device, a socket or a folder is refused before anything is read, with
+// "<path> is not a regular file: it is <what>; nothing was read from it."
+// Throws FileError (with the system's error number where there is one) when
+// the file cannot be read or holds more than maxBytes.
+std::string readRegularFile(const std::string& path, size_t maxBytes);
+
+// True when text holds control characters no line of a text file holds (a
+// zero byte and the like; tabs and line ends are text).
+bool holdsBinaryData(std::string_view text);
+// "<name> is not <kind>: it holds binary data." kind is e.g. "a show file".
+std::string binaryDataMessage(const std::string& name, const std::string& kind);
 
 // Reads a whole line file once, then hands out its lines in order.
 class TextFileReader {
 public:
     // Throws FileError (path and the system's reason) when the file cannot be read.
     static TextFileReader openFile(const std::string& path);
-    // A file's bytes already in memory; name is used in error descriptions.
+    // A file's bytes already in memory, copied; name is used in error descriptions.
     static TextFileReader fromBytes(std::string_view bytes, std::string name = "the file");
+    // The same without a copy: bytes must outlive the reader.
+    static TextFileReader overBytes(std::string_view bytes, std::string name = "the file");
+
+    TextFileReader(TextFileReader&& other) noexcept;
+    TextFileReader& operator=(TextFileReader&&) = delete;
+    TextFileReader(const TextFileReader&) = delete;
+    TextFileReader& operator=(const TextFileReader&) = delete;
 
     const std::string& name() const { return name_; }
+    // What the file should be, e.g. "a show file": a line of binary data is
+    // then reported as "<name> is not a show file: it holds binary data".
+    void setKind(std::string kind) { kind_ = std::move(kind); }
+    // True when the start of the file (its first 4 KB) holds binary data.
+    bool startsWithBinaryData() const;
     // True when every line has been read.
     bool atEnd() const { return pos_ >= text_.size(); }
     // Number of the line last read, 1 for the first line; 0 before any.
@@ -89,13 +126,20 @@ public:
     [[noreturn]] void fail(const std::string& what) const;
 
 private:
-    TextFileReader(std::string text, std::string name) : text_(std::move(text)), name_(std::move(name)) {}
+    TextFileReader(std::string owned, std::string_view borrowed, bool borrowing, std::string name);
     long long nextWhole(long long min, long long max, const char* width);
+    // fail() for a line that does not read: quoted, or binary data named as such.
+    [[noreturn]] void failOnLine(std::string_view line, const char* what) const;
     // Moves past the line end at p (CR, CR LF or the end of the text).
     void endLine(const char* p);
 
-    std::string text_;  // UTF-8
+    std::string owned_;      // the file's bytes, when the reader holds them
+    bool borrowing_ = false;  // else the caller's bytes
+    std::string_view text_;  // the bytes (code page 1252): owned_ or the caller's
+    // Lines converted to UTF-8; a deque, so the views handed out stay valid.
+    std::deque<std::string> converted_;
     std::string name_;
+    std::string kind_;
     size_t pos_ = 0;
     long line_ = 0;
 };
@@ -123,8 +167,29 @@ private:
 };
 
 // Writes bytes to path through a temporary file in the same folder, flushed
-// to disk and renamed over the old file. On failure the old file is left as
-// it was, no temporary file remains and FileError describes the cause.
+// to disk and renamed over the old file. The old file is either left whole or
+// wholly replaced, never half written.
+// - The temporary file is anonymous (Linux O_TMPFILE) until it is complete,
+//   so a save that is killed leaves nothing behind. Where the file system
+//   has no anonymous files it is ".<name>.tolmara-save-<pid>"; the next save
+//   of the same file removes such leftovers of processes that are gone.
+// - A replaced file keeps its permission bits (and, where allowed, its
+//   owner); a new one gets 0666 less the umask.
+// - A file that may not be written is refused, and so is one with no write
+//   bit at all, also for root, whom the system would let write anything.
+// - Through a symbolic link the file it points to is replaced.
+// - Something that is not a regular file (a device, a pipe) is never
+//   replaced.
+// On failure the old file is left as it was, no temporary file remains and
+// FileError describes the cause.
 void saveFileAtomically(const std::string& path, std::string_view bytes);
+
+// For tests: force the named temporary file, and run a step between writing
+// the temporary file and putting it in place (a crash can be simulated there).
+struct SaveTestHooks {
+    bool noAnonymousTemporary = false;
+    void (*beforePublish)() = nullptr;
+};
+SaveTestHooks& saveTestHooks();
 
 }  // namespace tolmara

@@ -11,8 +11,14 @@ namespace {
 
 PatchLoadOutcome readPatch(TextFileReader reader) {
     PatchLoadOutcome out;
+    reader.setKind("a patch file");
     std::optional<std::string_view> first = reader.tryNext();
-    if (!first || *first != kPatchMagic) return out;
+    if (!first || *first != kPatchMagic) {
+        // Binary data gets a message of its own; magicOk stays false, so
+        // nothing is taken from the file.
+        if (reader.startsWithBinaryData()) out.failure = binaryDataMessage(reader.name(), "a patch file");
+        return out;
+    }
     out.magicOk = true;
     try {
         for (auto& label : out.data.labels) {
@@ -43,7 +49,7 @@ PatchLoadOutcome loadPatchFile(const std::string& path) {
 }
 
 PatchLoadOutcome loadPatchBytes(std::string_view bytes, std::string name) {
-    return readPatch(TextFileReader::fromBytes(bytes, std::move(name)));
+    return readPatch(TextFileReader::overBytes(bytes, std::move(name)));
 }
 
 void applyPatch(const PatchLoadOutcome& loaded, std::array<std::string, kPatchLabels>& labels,

@@ -28,9 +28,9 @@ struct PatchFileData {
 };
 
 struct PatchLoadOutcome {
-    // False only for a wrong first line: show kNotAPatchFile and change
-    // nothing. A file that cannot be read is a failure with magicOk true and
-    // nothing read.
+    // False only for a wrong first line: show kNotAPatchFile (or, for a file
+    // of binary data, failure) and change nothing. A file that cannot be
+    // read is a failure with magicOk true and nothing read.
     bool magicOk = false;
     // Labels 0..labelsRead-1 and entries 0..entriesRead-1 were read and take
     // effect, also when failure is set.

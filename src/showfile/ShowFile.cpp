@@ -84,6 +84,15 @@ void writeTables(const ShowFileData& d, TextFileWriter& w) {
     w.number(d.dmxLoop3);
 }
 
+void writeEvents(const std::vector<EventLine>& events, TextFileWriter& w) {
+    requireInt16(static_cast<long long>(events.size()), "The number of events");
+    w.number(static_cast<long long>(events.size()));
+    for (const auto& e : events) {
+        w.line(e.timeCode);
+        w.number(e.action);
+    }
+}
+
 }  // namespace
 
 std::string encodeShowV4(const ShowFileData& show) {
@@ -95,12 +104,38 @@ std::string encodeShowV4(const ShowFileData& show) {
     w.reserve(2u << 20);  // a V4 show is about 1.8 MB
     w.line(kShowMagicV4);
     writeTables(show, w);
-    w.number(static_cast<long long>(show.events.size()));
-    for (const auto& e : show.events) {
-        w.line(e.timeCode);
-        w.number(e.action);
-    }
+    writeEvents(show.events, w);
     return w.bytes();
+}
+
+std::string encodeShowEvents(const std::vector<EventLine>& events) {
+    TextFileWriter w;
+    writeEvents(events, w);
+    return w.bytes();
+}
+
+std::string refusedIntervalMessage(std::int32_t interval, std::int32_t kept) {
+    if (interval >= kMinTransmitterInterval && interval <= kMaxTransmitterInterval) return {};
+    return "The show's DMX refresh interval of " + std::to_string(interval) + " ms lies outside " +
+           std::to_string(kMinTransmitterInterval) + " to " + std::to_string(kMaxTransmitterInterval) +
+           " ms; the desk keeps sending every " + std::to_string(kept) + " ms.";
+}
+
+std::string limitChaseSpeeds(ShowFileData& show) {
+    int outside = 0;
+    std::string first;
+    for (int b = 1; b <= kBanks; ++b)
+        for (int c = 1; c <= kChasersPerBank; ++c) {
+            std::int16_t& speed = show.chaseSpeed[at(ShowState::countIndex(b, c))];
+            if (speed >= 0 && speed <= kMaxChaseSpeed) continue;
+            if (outside++ == 0)
+                first = "bank " + std::to_string(b) + ", chaser " + std::to_string(c) + ": " + std::to_string(speed);
+            speed = speed < 0 ? 0 : kMaxChaseSpeed;
+        }
+    if (outside == 0) return {};
+    return "The show gives " + std::to_string(outside) + (outside == 1 ? " chaser" : " chasers") +
+           " a speed outside 0 to " + std::to_string(kMaxChaseSpeed) + " (" + first +
+           "); " + (outside == 1 ? "it runs" : "they run") + " at the nearer end of that range.";
 }
 
 void saveShowV4(const std::string& path, const ShowFileData& show) { saveFileAtomically(path, encodeShowV4(show)); }
@@ -201,7 +236,13 @@ EventsSectionRules showEventsRules(ShowVersion v) {
 }
 
 ShowFileReader::ShowFileReader(TextFileReader reader) : reader_(std::move(reader)) {
+    reader_.setKind("a show file");
     if (auto first = reader_.tryNext()) version_ = showVersionOf(*first);
+}
+
+std::string ShowFileReader::refusal() const {
+    if (reader_.startsWithBinaryData()) return binaryDataMessage(reader_.name(), "a show file");
+    return kNotAShowFile;
 }
 
 ShowFileReader ShowFileReader::openFile(const std::string& path) {
@@ -212,9 +253,18 @@ ShowFileReader ShowFileReader::fromBytes(std::string_view bytes, std::string nam
     return ShowFileReader(TextFileReader::fromBytes(bytes, std::move(name)));
 }
 
+ShowFileReader ShowFileReader::overBytes(std::string_view bytes, std::string name) {
+    return ShowFileReader(TextFileReader::overBytes(bytes, std::move(name)));
+}
+
 ShowFileData ShowFileReader::readTables() {
-    if (!version_) throw FileError(kNotAShowFile);
     ShowFileData d;
+    readTables(d);
+    return d;
+}
+
+void ShowFileReader::readTables(ShowFileData& d) {
+    if (!version_) throw FileError(refusal());
     d.version = *version_;
     const int S = stepsCovered(d.version);
     TextFileReader& r = reader_;
@@ -241,7 +291,6 @@ ShowFileData ShowFileReader::readTables() {
     d.dmxLoop1 = r.nextInt16();
     d.dmxLoop2 = r.nextInt16();
     d.dmxLoop3 = r.nextInt16();
-    return d;
 }
 
 EventsSectionOutcome ShowFileReader::readEvents() {

@@ -82,6 +82,25 @@ struct ShowFileData {
     bool operator==(const ShowFileData&) const = default;
 };
 
+// The refresh-rate dialog's range for the transmitter clock, in ms.
+inline constexpr std::int32_t kMinTransmitterInterval = 10;
+inline constexpr std::int32_t kMaxTransmitterInterval = 750;
+// The SPEED fader's range: the only chaser speeds the desk itself stores.
+inline constexpr std::int16_t kMaxChaseSpeed = 400;
+
+// A show's transmitter interval outside 10..750 ms is not taken: 0 or a
+// negative value stops the clock, a huge one all but stops it, and either
+// silences the output. The message for such an interval (naming it, the
+// range and the interval kept), or "" when the desk takes it.
+std::string refusedIntervalMessage(std::int32_t interval, std::int32_t kept);
+
+// Chaser speeds outside 0..400 for chasers 1..16 (only a hand-edited file
+// holds one) are brought to the nearer end of the range: a speed far above
+// it rounds player 1's step interval to 0, which stops the player. Returns
+// the message saying so, or "" when every speed is in range. Chaser indexes
+// 17..64 belong to no chaser and are left as they are.
+std::string limitChaseSpeeds(ShowFileData& show);
+
 // Steps S and presets P + 1 a version covers.
 int stepsCovered(ShowVersion v);
 int presetsCovered(ShowVersion v);
@@ -101,6 +120,8 @@ ShowFileData captureShowTables(const ShowState& state);
 // 1252 cannot hold, or a value that would not read back (wait counts and the
 // event count are 16-bit in the file).
 std::string encodeShowV4(const ShowFileData& show);
+// Sections 13 and 14 alone, as encodeShowV4 ends: the count and the events.
+std::string encodeShowEvents(const std::vector<EventLine>& events);
 // encodeShowV4, saved atomically over path.
 void saveShowV4(const std::string& path, const ShowFileData& show);
 
@@ -145,14 +166,23 @@ public:
     // Throws FileError when the file cannot be read.
     static ShowFileReader openFile(const std::string& path);
     static ShowFileReader fromBytes(std::string_view bytes, std::string name = "the show file");
+    // Without a copy: bytes must outlive the reader.
+    static ShowFileReader overBytes(std::string_view bytes, std::string name = "the show file");
 
-    // The version the first line names, or nothing (kNotAShowFile).
+    // The version the first line names, or nothing (then show refusal()).
     std::optional<ShowVersion> version() const { return version_; }
+    // Why a file without a version is refused: kNotAShowFile, or for a file
+    // of binary data "<name> is not a show file: it holds binary data."
+    std::string refusal() const;
 
     // Sections 2 to 12 into a fresh value. Throws FileError (with the line
     // number) on a missing line, a line that is not a number or a value too
     // large for its target. Call once, after a valid version().
     ShowFileData readTables();
+    // The same into show, reusing its storage (a chase memory of 1.5 MB).
+    // Elements the version does not cover keep what show held; after a
+    // failure show holds a mix and is not to be applied.
+    void readTables(ShowFileData& show);
     // Sections 13 and 14, after readTables().
     EventsSectionOutcome readEvents();
 

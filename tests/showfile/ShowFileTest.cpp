@@ -81,6 +81,33 @@ TEST(ShowFile, SavedShowReadsBackEqualInEverySection) {
     EXPECT_TRUE(loaded == saved);
 }
 
+TEST(ShowFile, ReadingIntoAValueThatHeldAnotherShowGivesTheSameShow) {
+    ShowFileData saved = fullShow();
+    saved.events.clear();
+    const std::string bytes = encodeShowV4(saved);
+    ShowFileData reused;
+    std::fill(reused.chaseMemory.begin(), reused.chaseMemory.end(), 99);
+    reused.submasterNames.fill("stale");
+    reused.transmitterInterval = 500;
+    ShowFileReader::overBytes(bytes).readTables(reused);
+    // Every element the file covers is the file's; what it applies is the same.
+    auto fromReused = std::make_unique<ShowState>();
+    auto fromSaved = std::make_unique<ShowState>();
+    applyShowTables(reused, *fromReused);
+    applyShowTables(saved, *fromSaved);
+    EXPECT_TRUE(fromReused->chaseMemory == fromSaved->chaseMemory);
+    EXPECT_EQ(fromReused->chaseSpeed, fromSaved->chaseSpeed);
+    EXPECT_EQ(fromReused->presetTable4, fromSaved->presetTable4);
+    EXPECT_EQ(reused.submasterNames, saved.submasterNames);
+    EXPECT_EQ(reused.transmitterInterval, saved.transmitterInterval);
+}
+
+TEST(ShowFile, AFileOfBinaryDataIsRefusedAsSuchAndAnyOtherWithTheFixedMessage) {
+    EXPECT_EQ(ShowFileReader::fromBytes(std::string("PK\x03\x04\x14\x00", 6), "gig.zip").refusal(),
+              "gig.zip is not a show file: it holds binary data.");
+    EXPECT_EQ(ShowFileReader::fromBytes("lumavoxv4\r\n", "gig.sld").refusal(), kNotAShowFile);
+}
+
 TEST(ShowFile, WriterFollowsTheLineLayout) {
     ShowFileData d = fullShow();
     std::vector<std::string> lines = linesOf(encodeShowV4(d));
