@@ -164,7 +164,7 @@ TEST_F(DialogClocks, LoadedEventsAreWholeBeforeTheirMessageShows) {
         countWhenOpen = desk->events().eventCount();
     };
     desk->events().loadEventsItem.click();
-    ASSERT_EQ(messages(), std::vector<std::string>{"ERROR Less WinAmp Data than expected! (fixed)"});
+    ASSERT_EQ(messages(), std::vector<std::string>{"ERROR Less events Data than expected! (fixed)"});
     EXPECT_EQ(countWhenOpen, 1);
     EXPECT_EQ(labelWhenOpen, desk->events().eventlabel.text());
     EXPECT_EQ(captionWhenOpen, desk->playdesk().window.caption());
