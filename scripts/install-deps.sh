@@ -11,6 +11,8 @@ PACKAGES=(
   nlohmann-json3-dev mpv
   clang libclang-rt-14-dev
   libola-dev ola
+  desktop-file-utils appstream dpkg-dev fakeroot file groff-base man-db librsvg2-bin
+  xdotool openbox
 )
 
 missing=()

@@ -85,9 +85,43 @@ std::optional<tolmara::OutputChoice> outputFromCommandLine(int argc, char** argv
     return choice;
 }
 
+// --help and --version answer before anything of Qt exists, so they work
+// without a display. True when one of them was given (and answered).
+bool answerHelpOrVersion(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("tolmara %s\n", TOLMARA_VERSION);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(
+                "Usage: tolmara [OPTIONS]\n"
+                "  --output lpt1|lpt2|virtual|ola[:UNIVERSE]   where DMX frames go (kept in the settings file)\n"
+                "  --show FILE            load this show at start\n"
+                "  --restore              load the autosaved show at start without asking\n"
+                "  --headless             run without a display (no windows; dialogs take their default answer\n"
+                "                         and print to standard error)\n"
+                "  --remote [ADDR:]PORT   serve the phone page, HTTP API and WebSocket on PORT\n"
+                "                         (address 127.0.0.1 unless ADDR is given)\n"
+                "  --remote-key KEY       pass key remote clients must give (required, and generated and\n"
+                "                         printed if not given, when ADDR is not a loopback address)\n"
+                "  --osc [ADDR:]PORT      accept OSC over UDP on PORT (127.0.0.1 unless ADDR)\n"
+                "  --help                 print this help and exit\n"
+                "  --version              print the version and exit\n"
+                "\n"
+                "Settings: $XDG_CONFIG_HOME/tolmara/output.conf (else ~/.config/tolmara/output.conf)\n"
+                "Autosave: $XDG_STATE_HOME/tolmara/autosave.sld (else ~/.local/state/tolmara/autosave.sld)\n",
+                stdout);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (answerHelpOrVersion(argc, argv)) return 0;
     // Where frames go: the command line, else the last choice kept in the
     // settings file, else the printer port as the show says.
     const std::string settingsPath = tolmara::outputSettingsPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
