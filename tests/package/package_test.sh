@@ -27,23 +27,27 @@ echo "package: $(basename "$deb"), $(du -k "$deb" | cut -f1) KiB"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 depends="$(dpkg-deb -f "$deb" Depends)"
 recommends="$(dpkg-deb -f "$deb" Recommends)"
+suggests="$(dpkg-deb -f "$deb" Suggests)"
 echo "Depends: $depends"
 echo "Recommends: $recommends"
+echo "Suggests: $suggests"
 # Package names alone, one a line, from a Depends-like field.
 names() { tr ',|' '\n\n' <<<"$1" | sed 's/(.*)//; s/ //g' | grep -v '^$' | sort -u; }
 dep_names="$(names "$depends")"
 rec_names="$(names "$recommends")"
+sug_names="$(names "$suggests")"
 for p in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6 qt6-qpa-plugins; do
   grep -qxF "$p" <<<"$dep_names" || fail "Depends lacks $p"
 done
 if grep -q '^TOLMARA_WITH_OLA:BOOL=ON' "$build/CMakeCache.txt"; then
   grep -q '^libola' <<<"$dep_names" || fail "Depends lacks libola"
 fi
-for p in mpv ola; do
-  grep -qxF "$p" <<<"$rec_names" || fail "Recommends lacks $p"
-done
+grep -qxF mpv <<<"$rec_names" || fail "Recommends lacks mpv"
+# ola starts a system olad when installed: suggested, never pulled in.
+grep -qxF ola <<<"$sug_names" || fail "Suggests lacks ola"
+if grep -qxF ola <<<"$dep_names"$'\n'"$rec_names"; then fail "ola must not be installed along by default"; fi
 # Every named package must exist: installed here (the build used it) or known to apt.
-for p in $dep_names $rec_names; do
+for p in $dep_names $rec_names $sug_names; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
     apt-cache show "$p" >/dev/null 2>&1 || fail "dependency $p is not a known package"
 done
