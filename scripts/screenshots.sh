@@ -129,6 +129,7 @@ shot main-desk "$main"
 # The playback desk: preset 01 recalled with Ctrl+Q, then chaser 1 of
 # player 3 with Shift+1.
 raise "$play"
+click "$play" 978 286    # the events list takes the focus (and the typed "!")
 xdotool key ctrl+q
 sleep 0.3
 xdotool key exclam
