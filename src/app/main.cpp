@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +172,8 @@ int main(int argc, char** argv) {
         font.setPointSizeF(8);
         QApplication::setFont(font);
         QApplication::setQuitOnLastWindowClosed(false);
+        // The menu entry's name, so that task bars show its icon.
+        QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tolmara.Tolmara"));
     }
     QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("tolmara"));

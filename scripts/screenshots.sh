@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Takes the operator's guide's screenshots of the real desk: builds it if
+# needed, starts it under a private X server (Xvfb 1366x768 with openbox,
+# on a free display number, with private XDG folders), loads a small
+# demonstration show, opens each window and writes one PNG per window to
+# docs/images/. The desk's windows have fixed sizes, so the few buttons
+# without a key are clicked at their places in the window.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+out="$root/docs/images"
+bash scripts/install-deps.sh
+# An existing build tree is brought up to date as it is configured.
+if [ -f build/CMakeCache.txt ]; then
+  cmake --build build -j"$(nproc)" --target tolmara
+else
+  bash scripts/build.sh --target tolmara
+fi
+for tool in Xvfb openbox xdotool import convert python3; do
+  command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing (bash scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  local pid
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid="${pids[$i]}"
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private X server on a display number it picks itself; no key repeats,
+# which a slow machine would otherwise type.
+Xvfb -displayfd 5 -nolisten tcp -r -screen 0 1366x768x24 5>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "screenshots: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+sleep 1
+
+mkdir -p "$work"/{home,config,state,docs,runtime}
+chmod 700 "$work/runtime"
+python3 scripts/demo_show.py "$work/docs/demo.sld"
+(cd "$work/docs" && exec env HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
+   XDG_DOCUMENTS_DIR="$work/docs" XDG_RUNTIME_DIR="$work/runtime" \
+   "$root/build/tolmara" --output virtual >"$work/desk.log" 2>&1) &
+pids+=($!)
+
+# The id of the first visible window whose title matches, waiting for it
+# (a loaded machine may take many seconds to build a window).
+window() {
+  local id=""
+  for _ in $(seq 600); do
+    id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)"
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "screenshots: no window '$1'" >&2
+  cat "$work/desk.log" >&2
+  return 1
+}
+# Brings a window (mapped or minimised) to the front.
+raise() {
+  xdotool windowmap "$1" 2>/dev/null || true
+  xdotool windowactivate --sync "$1" 2>/dev/null || true
+  sleep 0.5
+}
+# Clicks at x, y inside a window.
+click() {
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+  sleep "${4:-0.3}"
+}
+# Opens a menu of a window at x0, y0 and clicks its item at x1, y1.
+menu() {
+  raise "$1"
+  click "$1" "$2" "$3" 1.5
+  click "$1" "$4" "$5"
+}
+# Writes the window with its frame to docs/images/NAME.png.
+shot() {
+  sleep 1
+  import -window "$2" -frame "$work/$1.png"
+  convert "$work/$1.png" -strip -define png:compression-level=9 "$out/$1.png"
+  echo "wrote docs/images/$1.png ($(du -k "$out/$1.png" | cut -f1) KiB)"
+}
+# Closes a window as its close box does.
+close() {
+  xdotool windowactivate --sync "$1" 2>/dev/null || true
+  sleep 0.3
+  xdotool key alt+F4   # to the window manager, which asks the window to close
+  sleep 0.5
+}
+mkdir -p "$out"
+
+# Places in the windows (client coordinates): the main desk's menus File,
+# Setup and DMX patch with their first items, its SUBMASTER +, CALL SUBM,
+# BANK + and play buttons; the playback desk's Edit Names and REAL OUT.
+play="$(window 'Playback desk')"
+main="$(xdotool search --name 'DMX-512 Ostrel' | head -n1)"
+[ -n "$main" ] || { echo "screenshots: no main desk" >&2; exit 1; }
+
+# Load the demonstration show: File, Load show.
+menu "$main" 19 8 45 28
+dialog="$(window '^Load show')"
+xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+sleep 0.5
+xdotool type --delay 5 "$work/docs/demo.sld"
+xdotool key Return
+play="$(window '^Playback desk  Ostrel')"
+main="$(xdotool search --name 'Loaded DMX-512' | head -n1)"
+[ -n "$main" ] || { echo "screenshots: the demonstration show did not load" >&2; cat "$work/desk.log" >&2; exit 1; }
+
+# The main desk: submaster 3 ("Full") loaded onto the faders with CALL SUBM,
+# bank 2 chaser 1 ("Run 1-8") running on the main desk's runner.
+raise "$main"
+click "$main" 1182 419   # submaster +
+click "$main" 1182 419   # submaster +
+click "$main" 1238 419   # CALL SUBM
+click "$main" 1181 88    # BANK +
+click "$main" 1058 260   # I> II (play)
+shot main-desk "$main"
+
+# The playback desk: preset 01 recalled with Ctrl+Q, then chaser 1 of
+# player 3 with Shift+1.
+raise "$play"
+click "$play" 978 286    # the events list takes the focus (and the typed "!")
+xdotool key ctrl+q
+sleep 0.3
+xdotool key exclam
+sleep 1.5
+shot playback-desk "$play"
+
+# The output monitor (REAL OUT on the playback desk).
+click "$play" 759 471
+monitor="$(window '^Real output')"
+shot output-monitor "$monitor"
+close "$monitor"
+
+# The chaser name editor (Edit Names on the playback desk).
+raise "$play"
+click "$play" 41 8
+names="$(window '^Edit Names')"
+shot name-editor "$names"
+close "$names"
+
+# The patch editor (DMX patch, Edit patch).
+menu "$main" 119 8 140 28
+patch="$(window '^Edit patchlist')"
+shot patch-editor "$patch"
+close "$patch"
+
+# The refresh-rate and port dialogs (Setup, Refreshrate and Port).
+menu "$main" 58 8 99 28
+rate="$(window 'Set DMX refreshrate')"
+shot refresh-rate "$rate"
+close "$rate"
+menu "$main" 58 8 78 49
+port="$(window 'Choose a printerport')"
+shot port-dialog "$port"
+close "$port"
