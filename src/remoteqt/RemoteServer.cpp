@@ -59,6 +59,7 @@ RemoteServer::RemoteServer(Desk& desk, Settings settings, QObject* parent)
     pollTimer_.setInterval(kPushIntervalMs);
     connect(&pollTimer_, &QTimer::timeout, this, [this] { publish(false); });
     flushTimer_.setSingleShot(true);
+    flushTimer_.setTimerType(Qt::PreciseTimer);
     connect(&flushTimer_, &QTimer::timeout, this, [this] {
         for (auto& c : clients_) flush(*c);
     });
@@ -450,6 +451,7 @@ void RemoteServer::publish(bool force) {
             continue;
         }
         applyStatePatch(c->pending, patch);
+        if (force) c->pendingUrgent = true;
         flush(*c, force);
     }
 }
@@ -472,7 +474,9 @@ void RemoteServer::flush(Client& c, bool urgent) {
         return;
     }
     const qint64 now = clock_.elapsed();
-    const int spacing = urgent ? kCommandPushSpacingMs : kPushIntervalMs;
+    // A command's change keeps its short spacing also when the flush timer
+    // sends it later.
+    const int spacing = urgent || c.pendingUrgent ? kCommandPushSpacingMs : kPushIntervalMs;
     if (now - c.lastSendMs < spacing) {
         scheduleFlush(c.lastSendMs + spacing);
         return;
@@ -488,6 +492,7 @@ void RemoteServer::flush(Client& c, bool urgent) {
         sendText(c, toText(json{{"type", "patch"}, {"patch", c.pending}}), true);
     }
     c.pending = nullptr;
+    c.pendingUrgent = false;
     c.lastSendMs = now;
 }
 

@@ -81,6 +81,7 @@ private:
         bool authorised = false;
         bool needsWholeState = true;
         nlohmann::json pending;   // merged patches not yet sent
+        bool pendingUrgent = false;  // they hold a command's change
         qint64 lastSendMs = -1000000;
         qint64 connectedMs = 0;
     };
