@@ -102,6 +102,9 @@ mkdir -p "$out"
 # Setup and DMX patch with their first items, its SUBMASTER +, CALL SUBM,
 # BANK + and play buttons; the playback desk's Edit Names and REAL OUT.
 play="$(window 'Playback desk')"
+# The main desk's widgets are built a moment after the playback desk shows,
+# and the main desk is minimised as it comes on screen: let both settle.
+sleep 3
 main="$(xdotool search --name 'DMX-512 Ostrel' | head -n1)"
 [ -n "$main" ] || { echo "screenshots: no main desk" >&2; exit 1; }
 
