@@ -23,7 +23,7 @@
 #include "desk/Desk.h"
 #include "platform/ScriptedDialogs.h"
 #include "remote/RemoteApi.h"
-#include "remoteqt/RemoteServer.h"
+#include "ui/remote/RemoteServer.h"
 #include "ui/QtScheduler.h"
 
 using nlohmann::json;

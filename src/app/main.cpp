@@ -27,9 +27,9 @@
 #include "desk/OutputSettings.h"
 #include "ui/QtDialogs.h"
 #include "remote/RemoteKey.h"
-#include "remoteqt/OscServer.h"
-#include "remoteqt/QuitOnSignals.h"
-#include "remoteqt/RemoteServer.h"
+#include "ui/remote/OscServer.h"
+#include "ui/remote/QuitOnSignals.h"
+#include "ui/remote/RemoteServer.h"
 #include "ui/QtScheduler.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "remoteqt/QuitOnSignals.h"
+#include "ui/remote/QuitOnSignals.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "remoteqt/OscServer.h"
+#include "ui/remote/OscServer.h"
 
 #include <QSocketNotifier>
 #include <arpa/inet.h>

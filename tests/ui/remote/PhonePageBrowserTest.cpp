@@ -18,7 +18,7 @@
 #include "QtTestLoop.h"
 #include "desk/Desk.h"
 #include "platform/ScriptedDialogs.h"
-#include "remoteqt/RemoteServer.h"
+#include "ui/remote/RemoteServer.h"
 #include "ui/QtScheduler.h"
 
 namespace tolmara {
@@ -70,7 +70,7 @@ TEST(PhonePageInABrowser, TapsAndAFaderReachTheDeskAndTheLine) {
     if (!nodeHasWebSocket(node)) GTEST_SKIP() << "this node has no WebSocket client (node 20.10 or later needed)";
     app();
     const QDir tests(QStringLiteral(TOLMARA_TESTS_SOURCE_DIR));
-    const QString driver = tests.filePath(QStringLiteral("remoteqt/phone_page_driver.mjs"));
+    const QString driver = tests.filePath(QStringLiteral("ui/remote/phone_page_driver.mjs"));
     ASSERT_TRUE(QFileInfo::exists(driver)) << driver.toStdString();
     QString web = RemoteServer::findWebFolder();
     if (web.isEmpty()) web = tests.filePath(QStringLiteral("../web"));

@@ -22,7 +22,7 @@
 #include "QtTestLoop.h"
 #include "desk/Desk.h"
 #include "platform/ScriptedDialogs.h"
-#include "remoteqt/OscServer.h"
+#include "ui/remote/OscServer.h"
 #include "ui/QtScheduler.h"
 
 namespace tolmara {

@@ -1,4 +1,4 @@
-#include "remoteqt/RemoteServer.h"
+#include "ui/remote/RemoteServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
