@@ -1,6 +1,5 @@
 #include "desk/OutputSettings.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -23,6 +21,34 @@ namespace {
 constexpr std::string_view kKey = "output";
 constexpr size_t kMaxSettingsBytes = size_t{1} << 20;
 
+// The key of a `key=value` line, lowered; empty for comments, blanks and
+// lines without '='.
+std::string lineKey(std::string_view line) {
+    const std::string_view l = trimmed(line);
+    if (l.empty() || l.front() == '#') return {};
+    const auto eq = l.find('=');
+    if (eq == std::string_view::npos) return {};
+    return lowered(trimmed(l.substr(0, eq)));
+}
+
+// The value of a `key=value` line whose key is known to be there.
+std::string_view lineValue(std::string_view line) {
+    const std::string_view l = trimmed(line);
+    return trimmed(l.substr(l.find('=') + 1));
+}
+
+// The settings file's bytes: read only from a regular file and never by
+// waiting, since a pipe or a device under this name would hold the desk up.
+// Nothing when there is no file; FileError when it cannot be read.
+std::optional<std::string> settingsBytes(const std::string& path) {
+    try {
+        return readRegularFile(path, kMaxSettingsBytes);
+    } catch (const FileError& e) {
+        if (e.systemError() == ENOENT || e.systemError() == ENOTDIR) return std::nullopt;
+        throw;
+    }
+}
+
 }  // namespace
 
 std::string outputSettingsPath(const char* xdgConfigHome, const char* home) {
@@ -34,14 +60,12 @@ std::string outputSettingsPath(const char* xdgConfigHome, const char* home) {
 
 OutputSettingsRead readOutputSettings(const std::string& path) {
     OutputSettingsRead r;
-    // Only a regular file is read, and never by waiting: a pipe or a device
-    // under this name would otherwise hold up the start.
-    std::string bytes;
+    std::optional<std::string> bytes;
     try {
-        bytes = readRegularFile(path, kMaxSettingsBytes);
+        bytes = settingsBytes(path);
+        if (!bytes) return r;
     } catch (const FileError& e) {
         const int err = e.systemError();
-        if (err == ENOENT || err == ENOTDIR) return r;
         r.found = true;
         r.choice.kind = OutputChoice::Kind::Virtual;
         // The desk's own refusals (not a regular file, too large) name the path.
@@ -50,19 +74,16 @@ OutputSettingsRead readOutputSettings(const std::string& path) {
         r.message = "The output settings could not be read: " + why + "; frames go to the virtual interface.";
         return r;
     }
-    std::istringstream in(bytes);
+    std::istringstream in(*bytes);
     r.found = true;
     std::string line;
     std::string problem = "it names no output";
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
-        const std::string_view l = trimmed(line);
-        if (l.empty() || l.front() == '#') continue;
-        const auto eq = l.find('=');
-        if (eq == std::string_view::npos || lowered(trimmed(l.substr(0, eq))) != kKey) continue;
+        if (lineKey(line) != kKey) continue;
         std::string error;
-        if (auto choice = parseOutputChoice(l.substr(eq + 1), error)) {
+        if (auto choice = parseOutputChoice(lineValue(line), error)) {
             r.choice = *choice;
             return r;
         }
@@ -79,32 +100,19 @@ bool writeOutputSettings(const std::string& path, const OutputChoice& choice, st
     return writeSettingValue(path, kKey, choice.text(), error);
 }
 
-namespace {
-
-// The key of a `key=value` line, lowered; empty for comments, blanks and
-// lines without '='.
-std::string lineKey(std::string_view line) {
-    const std::string_view l = trimmed(line);
-    if (l.empty() || l.front() == '#') return {};
-    const auto eq = l.find('=');
-    if (eq == std::string_view::npos) return {};
-    return lowered(trimmed(l.substr(0, eq)));
-}
-
-}  // namespace
 
 std::optional<std::string> readSettingValue(const std::string& path, std::string_view key) {
-    // Only a regular file is read: a pipe or device there would block.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    std::optional<std::string> bytes;
+    try {
+        bytes = settingsBytes(path);
+    } catch (const FileError&) {
+    }
+    if (!bytes) return std::nullopt;
     const std::string wanted = lowered(trimmed(key));
+    std::istringstream in(*bytes);
     std::string line;
     while (std::getline(in, line)) {
-        if (lineKey(line) != wanted) continue;
-        const std::string_view l = trimmed(line);
-        return std::string(trimmed(l.substr(l.find('=') + 1)));
+        if (lineKey(line) == wanted) return std::string(lineValue(line));
     }
     return std::nullopt;
 }
@@ -118,25 +126,17 @@ bool writeSettingValue(const std::string& path, std::string_view key, const std:
     const std::string wanted = lowered(trimmed(key));
     const std::string newLine = std::string(trimmed(key)) + "=" + value;
 
-    // The lines there now, kept as they are (line ends included).
+    // The lines there now, kept as they are (line ends included). A file
+    // that exists but cannot be read is left alone, so nothing in it is lost.
     std::vector<std::string> lines;
-    if (std::error_code ec; fs::exists(path, ec) && !fs::is_regular_file(path, ec)) {
-        error = "The settings could not be saved: " + path + " is not a regular file.";
+    try {
+        if (const std::optional<std::string> bytes = settingsBytes(path)) {
+            std::istringstream in(*bytes);
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+        }
+    } catch (const FileError& e) {
+        error = std::string("The settings could not be saved: ") + e.what();
         return false;
-    }
-    {
-        errno = 0;
-        std::ifstream in(path, std::ios::binary);
-        if (!in && errno != ENOENT && errno != ENOTDIR) {
-            error = "The settings could not be saved: " + path + " could not be read: " + std::strerror(errno);
-            return false;
-        }
-        std::string line;
-        while (in && std::getline(in, line)) lines.push_back(line);
-        if (in.bad()) {
-            error = "The settings could not be saved: " + path + " could not be read: " + std::strerror(errno);
-            return false;
-        }
     }
     bool placed = false;
     std::vector<std::string> out;
