@@ -28,24 +28,25 @@ MsgResult DialogQueue::messageBox(const MessageBoxRequest& request) {
     return answer;
 }
 
-std::optional<std::string> DialogQueue::showOpen(const FileDialogRequest& request) {
+// A file dialog asks for an answer it cannot wait for behind another dialog:
+// it counts as cancelled.
+std::optional<std::string> DialogQueue::fileDialog(const FileDialogRequest& request,
+                                                   std::optional<std::string> (Dialogs::*show)(const FileDialogRequest&)) {
     if (HandlerGate::dialogOpen()) {
         inner_.beep();
         return std::nullopt;
     }
-    auto chosen = inner_.showOpen(request);
+    auto chosen = (inner_.*show)(request);
     showWaiting();
     return chosen;
 }
 
+std::optional<std::string> DialogQueue::showOpen(const FileDialogRequest& request) {
+    return fileDialog(request, &Dialogs::showOpen);
+}
+
 std::optional<std::string> DialogQueue::showSave(const FileDialogRequest& request) {
-    if (HandlerGate::dialogOpen()) {
-        inner_.beep();
-        return std::nullopt;
-    }
-    auto chosen = inner_.showSave(request);
-    showWaiting();
-    return chosen;
+    return fileDialog(request, &Dialogs::showSave);
 }
 
 void DialogQueue::showWaiting() {

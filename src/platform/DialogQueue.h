@@ -49,6 +49,9 @@ public:
     std::size_t waiting() const { return waiting_.size(); }
 
 private:
+    std::optional<std::string> fileDialog(const FileDialogRequest& request,
+                                          std::optional<std::string> (Dialogs::*show)(const FileDialogRequest&));
+
     Dialogs& inner_;
     std::deque<MessageBoxRequest> waiting_;
     int holds_ = 0;
