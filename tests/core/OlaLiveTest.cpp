@@ -58,6 +58,17 @@ protected:
         writer->flush();
     }
     // Sends a frame every 10 ms until the target is t or the time is up.
+    // Whether the universe's latest frame becomes this job's within the time.
+    bool lastReceivedIs(const FrameJob& job, std::chrono::milliseconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            const auto got = listener->frames();
+            if (!got.empty() && got.back().channels == channelsOf(job)) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
     bool sendUntilTarget(const std::string& t, std::chrono::milliseconds within) {
         const auto deadline = std::chrono::steady_clock::now() + within;
         for (int n = 0; std::chrono::steady_clock::now() < deadline; ++n) {
@@ -120,14 +131,7 @@ TEST_F(OlaLive, ADaemonThatDiesIsReportedOnceAndOneThatReturnsTakesTheFramesBack
     // the last one sent to be the last one received.
     const FrameJob last = numberedJob(77);
     send(last);
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    bool arrived = false;
-    while (!arrived && std::chrono::steady_clock::now() < deadline) {
-        const auto got = listener->frames();
-        arrived = !got.empty() && got.back().channels == channelsOf(last);
-        if (!arrived) std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_TRUE(arrived) << "the last frame sent reached the universe";
+    EXPECT_TRUE(lastReceivedIs(last, 2s)) << "the last frame sent reached the universe";
     EXPECT_FALSE(writer->takeReport());
 }
 
@@ -162,14 +166,7 @@ TEST_F(OlaLive, ADaemonThatStopsReadingGetsNoBacklogAndTheCurrentFrameWhenItRead
         send(last);
         std::this_thread::sleep_for(10ms);
     }
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    bool arrived = false;
-    while (!arrived && std::chrono::steady_clock::now() < deadline) {
-        const auto got = listener->frames();
-        arrived = !got.empty() && got.back().channels == channelsOf(last);
-        if (!arrived) std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_TRUE(arrived) << "the current frame reached the universe";
+    EXPECT_TRUE(lastReceivedIs(last, 2s)) << "the current frame reached the universe";
     std::size_t stale = 0;
     for (const auto& f : listener->frames()) stale += !f.channels.empty() && f.channels[0] == 1;
     EXPECT_LE(stale, 4u) << "of " << n << " frames submitted while olad was stopped";
