@@ -11,7 +11,12 @@ namespace tolmara {
 
 namespace {
 constexpr int kFadeCalls = 51;  // the call after the last fade call only holds
+
+// The 5 ms ticks a player's countdown starts from at its interval.
+std::int32_t countdownReload(std::int32_t interval) {
+    return static_cast<std::int32_t>(roundHalfEven(interval / 5.0));
 }
+}  // namespace
 
 bool PlaybackDesk::chaserMarked(int k, int i) const {
     if (k < 0 || k > 3 || i < 0 || i > 15) return false;
@@ -148,7 +153,7 @@ void PlaybackDesk::playerClockTick() {
         const auto kk = static_cast<size_t>(k);
         std::int32_t& countdown = playerCountdown[kk];
         const std::int32_t interval = playerInterval[kk];
-        const auto reload = static_cast<std::int32_t>(roundHalfEven(interval / 5.0));
+        const std::int32_t reload = countdownReload(interval);
         if (countdown == 0) countdown = reload;
         if (interval == 0) {
             // Idle: the countdown only needs to stay below 1, and never wraps.
@@ -165,7 +170,7 @@ void PlaybackDesk::playerClockTick() {
 
 int PlaybackDesk::ticksUntilVisible() const {
     if (playerInterval[0] == 0) return 0;
-    const std::int32_t reload = static_cast<std::int32_t>(roundHalfEven(playerInterval[0] / 5.0));
+    const std::int32_t reload = countdownReload(playerInterval[0]);
     const std::int32_t countdown = playerCountdown[0] == 0 ? reload : playerCountdown[0];
     // The tick after which the countdown is below 2 calls the crossfade.
     return std::max(1, countdown - 1);
