@@ -46,6 +46,16 @@ LineWriter::~LineWriter() {
 }
 
 void LineWriter::submit(const FrameJob& job) {
+    if (canWriteInline(job)) {
+        // The writer is done with everything submitted (done_ was read with
+        // acquire), so the virtual interface is this thread's until the next
+        // hand-over publishes these writes to it.
+        sendFrame(virtual_, job);
+        framesInline_.fetch_add(1, std::memory_order_relaxed);
+        framesWritten_.fetch_add(1, std::memory_order_release);
+        return;
+    }
+    routeSettled_ = true;
     Slot& slot = slots_[writeIndex_];
     slot.job = job;
     slot.sequence = ++submitted_;
@@ -58,7 +68,20 @@ void LineWriter::submit(const FrameJob& job) {
 
 void LineWriter::requestRetry() { retryGeneration_.fetch_add(1, std::memory_order_release); }
 
-void LineWriter::setRoute(OutputRoute route) { route_.store(packRoute(route), std::memory_order_release); }
+void LineWriter::setRoute(OutputRoute route) {
+    const std::uint64_t packed = packRoute(route);
+    if (route_.exchange(packed, std::memory_order_acq_rel) != packed) routeSettled_ = false;
+}
+
+bool LineWriter::canWriteInline(const FrameJob& job) const {
+    if (fixedOutput_ || !routeSettled_) return false;
+    if (route().kind != OutputRoute::Kind::Virtual) return false;
+    if (done_.load(std::memory_order_acquire) != submitted_) return false;
+    const auto rounds = [](std::int32_t n) { return n < 1 ? std::int64_t{0} : std::int64_t{n}; };
+    const int last = std::clamp<int>(job.lastSlot, -1, 256);
+    const std::int64_t total = rounds(job.loop1) + std::int64_t{last + 1} * (rounds(job.loop2) + rounds(job.loop3));
+    return total <= kInlineWaitRounds;
+}
 
 OutputRoute LineWriter::route() const { return unpackRoute(route_.load(std::memory_order_acquire)); }
 

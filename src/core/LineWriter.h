@@ -6,6 +6,13 @@
 // waits. The writer always sends the newest job; a job submitted while a
 // frame is on the line replaces any older one that has not started.
 //
+// The virtual interface only decodes, so while frames go there with short
+// waits and the writer has nothing on hand, submit() decodes the frame on
+// the calling thread instead: a sleeping desk then wakes one thread per
+// frame, not two. Long counted waits still go to the writer, so the caller
+// never stalls, and the first frame after a route change goes through the
+// writer, which lets go of a port or olad.
+//
 // Routing follows the route the desk chose (setRoute):
 // - Printer: the printer port named by the job's port address when it can be
 //   opened (tried on the writer thread, once per address until the event
@@ -15,8 +22,8 @@
 // - Ola: an OLA universe through olad (see OlaOutput); while olad cannot be
 //   reached, the virtual interface, with one PortReport per outage.
 //
-// submit(), flush() and takeReport() are for one event thread; the other
-// calls may come from any thread.
+// submit(), setRoute(), flush() and takeReport() are for one event thread;
+// the other calls may come from any thread.
 #pragma once
 
 #include <array>
@@ -63,6 +70,10 @@ public:
     static constexpr const char* kVirtualTarget = "virtual interface";
     static constexpr const char* kFixedTarget = "fixed output";
     static constexpr const char* kNoTarget = "none";
+    // Most counted-wait rounds a frame may hold to be decoded on the
+    // submitting thread (a few tens of microseconds; a show's default
+    // waits need about 10,000).
+    static constexpr std::int64_t kInlineWaitRounds = 200'000;
 
     // Opens ports through the real ppdev driver.
     static PortOpener systemPorts();
@@ -98,6 +109,8 @@ public:
     // Frames left out because olad had not yet taken the ones before.
     std::uint64_t olaFramesDropped() const { return ola_.framesDropped(); }
     std::uint64_t framesWritten() const { return framesWritten_.load(std::memory_order_acquire); }
+    // Frames decoded on the submitting thread rather than the writer's.
+    std::uint64_t framesWrittenInline() const { return framesInline_.load(std::memory_order_relaxed); }
     // Waits until the newest submitted job is on the line (older ones may
     // have been replaced). For tests and orderly shutdown.
     void flush();
@@ -118,6 +131,7 @@ private:
     };
 
     void run();
+    bool canWriteInline(const FrameJob& job) const;
     TargetId send(const FrameJob& job);
     TargetId sendToPrinter(const FrameJob& job);
     TargetId sendToOla(const FrameJob& job, std::uint32_t universe);
@@ -140,9 +154,13 @@ private:
     std::atomic<std::uint8_t> middle_{2};
 
     std::uint32_t submitted_ = 0;            // event thread only
+    // Event thread only: the writer has sent a frame on the current route
+    // since it was set, so it holds no port or olad link to let go of.
+    bool routeSettled_ = false;
     std::atomic<std::uint32_t> pending_{0};  // sequence of the newest submitted job
     std::atomic<std::uint32_t> done_{0};     // sequence of the newest job on the line
     std::atomic<std::uint64_t> framesWritten_{0};
+    std::atomic<std::uint64_t> framesInline_{0};
     std::atomic<std::uint32_t> retryGeneration_{0};
     std::atomic<std::uint64_t> route_{0};  // packed OutputRoute
     std::atomic<bool> stop_{false};

@@ -9,8 +9,10 @@
 //   data register as the next slot;
 // - a frame is complete when the line goes idle or at the next break.
 //
-// Threads: out/wait/idle are called by one writer thread; every accessor may
-// be called from any other thread at the same time. Only the hand-over of a
+// Threads: out/wait/idle are called by one thread at a time (the line
+// writer's, or the submitting thread's while the writer is idle), with a
+// hand-over that orders them; every accessor may be called from any other
+// thread at the same time. Only the hand-over of a
 // completed frame takes a lock, never the per-byte path.
 #pragma once
 
@@ -75,7 +77,7 @@ private:
 
     Options options_;
 
-    // Decoder state: touched by the writer thread only.
+    // Decoder state: touched by the writing thread only.
     Frame building_;
     bool inFrame_ = false;
     bool strobe_ = true;

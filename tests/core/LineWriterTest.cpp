@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 #include "core/LineWriter.h"
@@ -269,6 +270,133 @@ TEST(LineWriter, SubmitDoesNotWaitForTheLineAndTheNewestJobWins) {
     expected.insert(expected.end(), newest.begin(), newest.end());
     EXPECT_EQ(port.events(), expected);
     EXPECT_EQ(writer.framesWritten(), 2u);
+}
+
+// A virtual interface whose clock (read as each frame completes) can hold
+// the writing thread until the test lets go, and says which thread read it.
+struct HeldClock {
+    std::atomic<bool> hold{false};
+    std::atomic<bool> entered{false};
+    std::atomic<bool> open{false};
+    std::atomic<int> readsOffTestThread{0};
+    std::thread::id testThread = std::this_thread::get_id();
+
+    VirtualInterface::Options options() {
+        VirtualInterface::Options o;
+        o.spinWaits = false;
+        o.clock = [this] {
+            if (std::this_thread::get_id() != testThread) ++readsOffTestThread;
+            if (hold.exchange(false)) {
+                entered = true;
+                entered.notify_all();
+                open.wait(false);
+            }
+            return VirtualInterface::Clock::now();
+        };
+        return o;
+    }
+};
+
+TEST(LineWriter, SettledVirtualRouteDecodesOnTheSubmittingThread) {
+    HeldClock clock;
+    LineWriter writer(nullptr, nullptr, clock.options());
+    writer.setRoute({OutputRoute::Kind::Virtual, 1});
+    const FrameJob first = patternJob(1), second = patternJob(2, 64, 632);
+
+    writer.submit(first);
+    writer.flush();
+    EXPECT_EQ(writer.framesWrittenInline(), 0u) << "the first frame on a route goes through the writer";
+    EXPECT_EQ(clock.readsOffTestThread, 1);
+
+    // No flush: the frame is on the interface when submit returns.
+    writer.submit(second);
+    expectOnVirtual(writer, second);
+    EXPECT_EQ(writer.framesWrittenInline(), 1u);
+    EXPECT_EQ(writer.framesWritten(), 2u);
+    EXPECT_EQ(writer.virtualInterface().framesDecoded(), 2u);
+    EXPECT_EQ(clock.readsOffTestThread, 1) << "the writer thread did not wake for it";
+    EXPECT_EQ(writer.currentTarget(), LineWriter::kVirtualTarget);
+}
+
+TEST(LineWriter, FramesStayInOrderWhileTheWriterIsBusy) {
+    HeldClock clock;
+    LineWriter writer(nullptr, nullptr, clock.options());
+    writer.setRoute({OutputRoute::Kind::Virtual, 1});
+    writer.submit(patternJob(1));
+    writer.flush();
+
+    // The next frame through the writer holds it mid-frame; one submitted
+    // meanwhile must queue behind it rather than overtake it.
+    FrameJob longWaits = patternJob(2);
+    longWaits.loop2 = 1000;
+    clock.hold = true;
+    writer.submit(longWaits);
+    clock.entered.wait(false);
+    const FrameJob newest = patternJob(3, 64);
+    writer.submit(newest);
+    EXPECT_EQ(writer.virtualInterface().framesDecoded(), 1u);
+    clock.open = true;
+    clock.open.notify_all();
+    writer.flush();
+
+    expectOnVirtual(writer, newest);
+    EXPECT_EQ(writer.virtualInterface().framesDecoded(), 3u);
+    EXPECT_EQ(writer.framesWrittenInline(), 0u);
+}
+
+TEST(LineWriter, OnlyShortWaitsAreDecodedOnTheSubmittingThread) {
+    const struct {
+        std::int32_t loop1, loop2, loop3;
+        std::int16_t lastSlot;
+        bool inlined;
+    } cases[] = {
+        {50, 20, 20, 256, true},              // a show's defaults
+        {-5, -5, -5, 256, true},              // negative counts wait not at all
+        {0, 389, 389, 256, true},             // 257 * 778 = 199,946 rounds
+        {0, 390, 390, 256, false},            // 200,460 rounds
+        {0, 32767, 32767, 64, false},         // the largest a show holds
+        {200'001, 0, 0, 256, false},
+        {0, 2'000'000'000, 2'000'000'000, 256, false},  // no overflow
+    };
+    for (const auto& c : cases) {
+        LineWriter writer(nullptr, nullptr, VirtualInterface::Options{false, {}});
+        writer.setRoute({OutputRoute::Kind::Virtual, 1});
+        writer.submit(patternJob(1));
+        writer.flush();
+        FrameJob job = patternJob(2, c.lastSlot);
+        job.loop1 = c.loop1;
+        job.loop2 = c.loop2;
+        job.loop3 = c.loop3;
+        writer.submit(job);
+        writer.flush();
+        EXPECT_EQ(writer.framesWrittenInline(), c.inlined ? 1u : 0u) << c.loop1 << "/" << c.loop2 << "/" << c.loop3;
+        expectOnVirtual(writer, job);
+    }
+}
+
+TEST(LineWriter, LeavingAPortForTheVirtualRouteReleasesItFirst) {
+    FakePpdevSyscalls sys;
+    LineWriter writer(fakePorts(sys));
+    const FrameJob job = patternJob(4);
+    writer.submit(job);
+    writer.flush();
+    ASSERT_EQ(sys.openFds(), 1);
+
+    writer.setRoute({OutputRoute::Kind::Virtual, 1});
+    writer.submit(job);
+    writer.flush();
+    EXPECT_EQ(sys.openFds(), 0) << "the port is let go of with the first frame";
+    EXPECT_EQ(writer.framesWrittenInline(), 0u);
+    writer.submit(job);
+    EXPECT_EQ(writer.framesWrittenInline(), 1u);
+
+    // Back to the printer port: the writer takes over again.
+    writer.setRoute({OutputRoute::Kind::Printer, 1});
+    writer.submit(job);
+    writer.flush();
+    EXPECT_EQ(writer.currentTarget(), "/dev/parport0");
+    EXPECT_EQ(writer.framesWrittenInline(), 1u);
+    EXPECT_EQ(sys.bytes(ppdev::kWriteData).size(), 2u * 257u);
 }
 
 TEST(LineWriter, StopsCleanlyWhileFramesArePending) {
