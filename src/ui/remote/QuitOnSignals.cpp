@@ -27,7 +27,12 @@ QuitOnSignals::QuitOnSignals(QObject* parent) : QObject(parent) {
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
         unsigned char byte = 0;
         while (::read(pipeEnds[0], &byte, 1) == 1) received_ = byte;
-        QCoreApplication::quit();
+        // exit(), not quit(): quit() first asks every window to close, and
+        // the playback desk answers that with its close question, which no
+        // one is there to answer when a service manager stops the desk.
+        // exit() also ends an open dialog's loop, so a box on screen cannot
+        // hold the program either.
+        QCoreApplication::exit(0);
     });
     struct sigaction sa {};
     sa.sa_handler = onQuitSignal;

@@ -1,6 +1,7 @@
 // The program without a display, driven only through its remote API: it
 // loads a show from the command line, takes commands over HTTP, shows them
-// in its state and DMX frame, and ends cleanly on SIGTERM.
+// in its state and DMX frame, and ends cleanly on SIGTERM. The windowed
+// program ends on SIGTERM too, without asking, even with a box open.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,6 +13,8 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QDir>
+#include <QFile>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -105,6 +108,58 @@ TEST_F(HeadlessTest, RunsAShowWithoutADisplayDrivenByTheApi) {
     ASSERT_TRUE(desk.waitForFinished(10000));
     EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(desk.exitCode(), 0) << desk.readAllStandardError().toStdString();
+}
+
+// A service manager or a terminal stops the windowed desk with SIGTERM: no
+// close question may hold it, nor a box already on screen (here the offer
+// to restore an autosave), and the autosave is not lost.
+TEST_F(HeadlessTest, TheWindowedDeskEndsOnSigtermWithoutAsking) {
+    testApplication();
+    for (const bool withOpenBox : {false, true}) {
+        SCOPED_TRACE(withOpenBox ? "with the restore offer on screen" : "with no box open");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString stateFolder = dir.filePath(QStringLiteral("state/tolmara"));
+        if (withOpenBox) {
+            ASSERT_TRUE(QDir().mkpath(stateFolder));
+            QFile::setPermissions(stateFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            dialogs.saveAnswers.push_back((stateFolder + QStringLiteral("/autosave.sld")).toStdString());
+            desk->saveShow();
+        }
+
+        const quint16 port = freePort();
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TOLMARA_BINARY), {QStringLiteral("--output"), QStringLiteral("virtual"),
+                                                       QStringLiteral("--remote"), QStringLiteral("127.0.0.1:%1").arg(port)});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return program.state() == QProcess::NotRunning ||
+                       request(port, "GET", QStringLiteral("/api/state")).status == 200;
+            },
+            20000));
+        ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        const bool ended = program.waitForFinished(10000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        ASSERT_TRUE(ended) << "the desk is still running 10 s after SIGTERM";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        if (withOpenBox) {
+            const QStringList kept = QDir(stateFolder).entryList({QStringLiteral("autosave*.sld")}, QDir::Files);
+            EXPECT_EQ(kept.size(), 1) << kept.join(QLatin1Char(' ')).toStdString();
+        }
+    }
 }
 
 TEST(HeadlessProgram, HelpAndVersionNeedNoDisplay) {
