@@ -75,8 +75,21 @@ void LineWriter::setRoute(OutputRoute route) {
 
 bool LineWriter::canWriteInline(const FrameJob& job) const {
     if (fixedOutput_ || !routeSettled_) return false;
-    if (route().kind != OutputRoute::Kind::Virtual) return false;
     if (done_.load(std::memory_order_acquire) != submitted_) return false;
+    switch (route().kind) {
+        case OutputRoute::Kind::Virtual: break;
+        case OutputRoute::Kind::Ola: return false;
+        case OutputRoute::Kind::Printer: {
+            // Only while the writer's last frame fell back for this very port
+            // and no retry has been asked for since.
+            const std::uint64_t fallback = printerFallback_.load(std::memory_order_relaxed);
+            const std::uint64_t expected = kFallbackSet |
+                                           (std::uint64_t{retryGeneration_.load(std::memory_order_acquire)} << 16) |
+                                           job.portAddress;
+            if (fallback != expected) return false;
+            break;
+        }
+    }
     const auto rounds = [](std::int32_t n) { return n < 1 ? std::int64_t{0} : std::int64_t{n}; };
     const int last = std::clamp<int>(job.lastSlot, -1, 256);
     const std::int64_t total = rounds(job.loop1) + std::int64_t{last + 1} * (rounds(job.loop2) + rounds(job.loop3));
@@ -138,6 +151,8 @@ void LineWriter::run() {
             }
         }
 
+        // Read by the submitting thread once done_ says this frame is out.
+        printerFallback_.store(fallbackAfter(target, slot.job), std::memory_order_relaxed);
         lastSent = slot.sequence;
         framesWritten_.fetch_add(1, std::memory_order_release);
         done_.store(lastSent, std::memory_order_release);
@@ -160,6 +175,12 @@ LineWriter::TargetId LineWriter::send(const FrameJob& job) {
         case OutputRoute::Kind::Printer: break;
     }
     return sendToPrinter(job);
+}
+
+std::uint64_t LineWriter::fallbackAfter(const TargetId& target, const FrameJob& job) const {
+    if (fixedOutput_ || target.kind != TargetId::Kind::Virtual || port_) return 0;
+    if (route().kind != OutputRoute::Kind::Printer) return 0;
+    return kFallbackSet | (std::uint64_t{seenGeneration_} << 16) | job.portAddress;
 }
 
 LineWriter::TargetId LineWriter::sendToPrinter(const FrameJob& job) {

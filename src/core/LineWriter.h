@@ -6,10 +6,11 @@
 // waits. The writer always sends the newest job; a job submitted while a
 // frame is on the line replaces any older one that has not started.
 //
-// The virtual interface only decodes, so while frames go there with short
-// waits and the writer has nothing on hand, submit() decodes the frame on
-// the calling thread instead: a sleeping desk then wakes one thread per
-// frame, not two. Long counted waits still go to the writer, so the caller
+// The virtual interface only decodes, so while frames go there (the virtual
+// route, or a printer port that could not be opened and is not being
+// retried) with short waits and the writer has nothing on hand, submit()
+// decodes the frame on the calling thread instead: a sleeping desk then
+// wakes one thread per frame, not two. Long counted waits still go to the writer, so the caller
 // never stalls, and the first frame after a route change goes through the
 // writer, which lets go of a port or olad.
 //
@@ -132,6 +133,7 @@ private:
 
     void run();
     bool canWriteInline(const FrameJob& job) const;
+    std::uint64_t fallbackAfter(const TargetId& target, const FrameJob& job) const;
     TargetId send(const FrameJob& job);
     TargetId sendToPrinter(const FrameJob& job);
     TargetId sendToOla(const FrameJob& job, std::uint32_t universe);
@@ -161,6 +163,11 @@ private:
     std::atomic<std::uint32_t> done_{0};     // sequence of the newest job on the line
     std::atomic<std::uint64_t> framesWritten_{0};
     std::atomic<std::uint64_t> framesInline_{0};
+    // Set by the writer after each frame: nonzero (kFallbackSet | retry
+    // generation << 16 | port address) when that frame went to the virtual
+    // interface because the printer port at that address cannot be used.
+    static constexpr std::uint64_t kFallbackSet = std::uint64_t{1} << 63;
+    std::atomic<std::uint64_t> printerFallback_{0};
     std::atomic<std::uint32_t> retryGeneration_{0};
     std::atomic<std::uint64_t> route_{0};  // packed OutputRoute
     std::atomic<bool> stop_{false};

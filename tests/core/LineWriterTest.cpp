@@ -399,6 +399,41 @@ TEST(LineWriter, LeavingAPortForTheVirtualRouteReleasesItFirst) {
     EXPECT_EQ(sys.bytes(ppdev::kWriteData).size(), 2u * 257u);
 }
 
+TEST(LineWriter, AMissingPortsFallbackIsDecodedOnTheSubmittingThreadUntilARetry) {
+    FakePpdevSyscalls sys;
+    sys.setOpenError(ENOENT);
+    LineWriter writer(fakePorts(sys));
+    const FrameJob job = patternJob(4), otherPort = patternJob(5, 256, 632);
+    writer.submit(job);
+    writer.flush();
+    ASSERT_TRUE(writer.takeReport().has_value());
+    EXPECT_EQ(writer.framesWrittenInline(), 0u);
+
+    writer.submit(job);
+    EXPECT_EQ(writer.framesWrittenInline(), 1u);
+    expectOnVirtual(writer, job);
+
+    // Another port has not been tried yet: the writer tries it.
+    writer.submit(otherPort);
+    writer.flush();
+    EXPECT_EQ(writer.framesWrittenInline(), 1u);
+    EXPECT_EQ(opens(sys), 2);
+    ASSERT_TRUE(writer.takeReport().has_value());
+
+    // A retry goes through the writer, which finds the port now there.
+    sys.setOpenError(0);
+    writer.requestRetry();
+    writer.submit(job);
+    writer.flush();
+    EXPECT_EQ(writer.framesWrittenInline(), 1u);
+    EXPECT_EQ(writer.currentTarget(), "/dev/parport0");
+    writer.submit(job);
+    writer.flush();
+    EXPECT_EQ(writer.framesWrittenInline(), 1u) << "an open port is the writer's";
+    EXPECT_EQ(sys.bytes(ppdev::kWriteData).size(), 2u * 257u);
+    EXPECT_EQ(writer.virtualInterface().framesDecoded(), 3u);
+}
+
 TEST(LineWriter, StopsCleanlyWhileFramesArePending) {
     RecordingPort port;
     auto writer = std::make_unique<LineWriter>(nullptr, &port);
