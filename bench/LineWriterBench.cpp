@@ -32,9 +32,11 @@ void BM_LineWriter_Frame257(benchmark::State& state) {
 }
 BENCHMARK(BM_LineWriter_Frame257)->UseRealTime();
 
-// The event thread's side of the hand-over while the writer is busy sending.
+// The event thread's side of the hand-over while the writer is busy sending
+// (a fixed output: those frames always go through the writer thread).
 void BM_LineWriter_Submit(benchmark::State& state) {
-    LineWriter writer(nullptr);
+    VirtualInterface line;
+    LineWriter writer(nullptr, &line);
     FrameJob job = defaultJob();
     for (auto _ : state) {
         job.frame[0] = static_cast<std::uint8_t>(job.frame[0] + 1);
@@ -44,6 +46,23 @@ void BM_LineWriter_Submit(benchmark::State& state) {
     state.counters["frames_written"] = static_cast<double>(writer.framesWritten());
 }
 BENCHMARK(BM_LineWriter_Submit);
+
+// The event thread's cost of a frame for the virtual interface once the
+// writer is idle: the frame is decoded, waits spun, on the submitting thread.
+void BM_LineWriter_SubmitInline(benchmark::State& state) {
+    LineWriter writer(nullptr);
+    writer.setRoute({OutputRoute::Kind::Virtual, 1});
+    FrameJob job = defaultJob();
+    writer.submit(job);
+    writer.flush();
+    for (auto _ : state) {
+        job.frame[0] = static_cast<std::uint8_t>(job.frame[0] + 1);
+        writer.submit(job);
+    }
+    state.counters["inline_share"] = static_cast<double>(writer.framesWrittenInline()) /
+                                     static_cast<double>(writer.framesWritten());
+}
+BENCHMARK(BM_LineWriter_SubmitInline);
 
 }  // namespace
 }  // namespace tolmara
