@@ -1,5 +1,6 @@
-// The desk's DMX output: frames go to the line writer's thread; the port
-// choice and its reports come back to the desk.
+// The desk's DMX output: frames go to the line writer (decoded on the event
+// thread when only the virtual interface takes them); the port choice and
+// its reports come back to the desk.
 //
 // At start-up a machine without a printer port is normal and the virtual
 // interface takes the frames silently; once the operator has chosen a port,
