@@ -219,6 +219,9 @@ int main(int argc, char** argv) {
     // run that did not end cleanly is offered back first.
     auto autosave = std::make_unique<tolmara::Autosave>(
         *desk, scheduler, tolmara::Autosave::defaultPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
+    // A restore offer that a signal closes was not answered.
+    QObject::connect(&quitOnSignals, &tolmara::QuitOnSignals::arrived, &app,
+                     [&autosave](int) { autosave->programEnding(); });
     if (!settings.message.empty()) std::fprintf(stderr, "tolmara: %s\n", settings.message.c_str());
     // Through the desk's dialogs: the clocks run on behind each box, and a
     // message of theirs waits for it to close. One message at a time: the

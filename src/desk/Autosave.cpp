@@ -149,6 +149,8 @@ void Autosave::offerRestore() {
     }
     const MsgResult answer = desk_.dialogs().messageBox(
         {"Restore the show from " + fileTime() + "?", kAppName, MsgButtons::YesNo, MsgIcon::Question, 0});
+    // Held, the file is neither written over nor removed by this run.
+    if (ending_) return;
     if (answer == MsgResult::Yes) {
         restore();
     } else {

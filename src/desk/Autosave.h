@@ -47,8 +47,13 @@ public:
 
     // At start: when an autosave file is there, asks "Restore the show from
     // <time>?". Yes loads it as Load show does; No (or a file that does not
-    // load) keeps it aside as autosave-<time>.sld.
+    // load) keeps it aside as autosave-<time>.sld. A question closed by the
+    // program's end (see programEnding) was not answered: the file stays
+    // where it is, to be offered at the next start.
     void offerRestore();
+    // The program is being stopped (a signal): a box still open is closed
+    // without an answer.
+    void programEnding() { ending_ = true; }
     // Loads the autosave file without asking; true when the whole show was
     // taken over. A file that does not load is kept aside.
     bool restore();
@@ -87,6 +92,7 @@ private:
     // A file left by an earlier run, not yet restored or kept aside.
     bool held_ = false;
     bool restoring_ = false;
+    bool ending_ = false;
     bool discarded_ = false;
     // The names of the playback desk when it was last open.
     bool namesSeen_ = false;

@@ -211,6 +211,28 @@ TEST_F(AutosaveTest, NoKeepsTheFileAsideAndLeavesTheShow) {
     EXPECT_EQ(readAll(path), showBytes());
 }
 
+TEST_F(AutosaveTest, AnOfferClosedByTheProgramsEndLeavesTheFileForTheNextStart) {
+    leaveCrashFile(123);
+    const std::string crashBytes = readAll(path);
+    startAutosave();
+    // The box closes without a click: its answer reads as No.
+    dialogs.whileOpen = [this] { autosave->programEnding(); };
+    dialogs.answers.push_back(MsgResult::No);
+    autosave->offerRestore();
+    dialogs.whileOpen = nullptr;
+    EXPECT_EQ(readAll(path), crashBytes);
+    EXPECT_EQ(state().chaseLevel(1, 1, 1, 0), 0);
+
+    change();
+    autosave->flushNow();
+    EXPECT_EQ(readAll(path), crashBytes) << "not written over";
+    autosave->discard();
+    EXPECT_EQ(readAll(path), crashBytes) << "not removed";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path("state/tolmara")),
+                            std::filesystem::directory_iterator{}),
+              1);
+}
+
 TEST_F(AutosaveTest, AFileThatDoesNotLoadIsKeptAside) {
     std::filesystem::create_directories(folder.path("state/tolmara"));
     std::ofstream(path) << "half a show\r\n";

@@ -32,6 +32,7 @@ QuitOnSignals::QuitOnSignals(QObject* parent) : QObject(parent) {
         // one is there to answer when a service manager stops the desk.
         // exit() also ends an open dialog's loop, so a box on screen cannot
         // hold the program either.
+        emit arrived(received_);
         QCoreApplication::exit(0);
     });
     struct sigaction sa {};

@@ -16,6 +16,10 @@ public:
     // The signal that arrived, 0 while none has.
     int received() const { return received_; }
 
+signals:
+    // Just before the loops end, so that what is on screen can be told.
+    void arrived(int signal);
+
 private:
     QSocketNotifier* notifier_ = nullptr;
     int received_ = 0;

@@ -112,7 +112,7 @@ TEST_F(HeadlessTest, RunsAShowWithoutADisplayDrivenByTheApi) {
 
 // A service manager or a terminal stops the windowed desk with SIGTERM: no
 // close question may hold it, nor a box already on screen (here the offer
-// to restore an autosave), and the autosave is not lost.
+// to restore an autosave), and the unanswered offer's file stays as it was.
 TEST_F(HeadlessTest, TheWindowedDeskEndsOnSigtermWithoutAsking) {
     testApplication();
     for (const bool withOpenBox : {false, true}) {
@@ -156,8 +156,9 @@ TEST_F(HeadlessTest, TheWindowedDeskEndsOnSigtermWithoutAsking) {
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
         if (withOpenBox) {
+            // Not answered: the file stays as it was, to be offered again.
             const QStringList kept = QDir(stateFolder).entryList({QStringLiteral("autosave*.sld")}, QDir::Files);
-            EXPECT_EQ(kept.size(), 1) << kept.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(kept, QStringList{QStringLiteral("autosave.sld")});
         }
     }
 }
