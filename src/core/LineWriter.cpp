@@ -90,10 +90,7 @@ bool LineWriter::canWriteInline(const FrameJob& job) const {
             break;
         }
     }
-    const auto rounds = [](std::int32_t n) { return n < 1 ? std::int64_t{0} : std::int64_t{n}; };
-    const int last = std::clamp<int>(job.lastSlot, -1, 256);
-    const std::int64_t total = rounds(job.loop1) + std::int64_t{last + 1} * (rounds(job.loop2) + rounds(job.loop3));
-    return total <= kInlineWaitRounds;
+    return frameWaitRounds(job) <= kInlineWaitRounds;
 }
 
 OutputRoute LineWriter::route() const { return unpackRoute(route_.load(std::memory_order_acquire)); }

@@ -10,9 +10,9 @@
 // route, or a printer port that could not be opened and is not being
 // retried) with short waits and the writer has nothing on hand, submit()
 // decodes the frame on the calling thread instead: a sleeping desk then
-// wakes one thread per frame, not two. Long counted waits still go to the writer, so the caller
-// never stalls, and the first frame after a route change goes through the
-// writer, which lets go of a port or olad.
+// wakes one thread per frame, not two. Long counted waits still go to the
+// writer, so the caller never stalls, and the first frame after a route
+// change goes through the writer, which lets go of a port or olad.
 //
 // Routing follows the route the desk chose (setRoute):
 // - Printer: the printer port named by the job's port address when it can be

@@ -12,13 +12,23 @@ void spinWait(std::int32_t n) {
 
 void PortOutput::wait(std::int32_t n) { spinWait(n); }
 
+namespace {
+// The last slot sent: lastSlot within the frame; below 0 sends no slot.
+int lastSlotSent(const FrameJob& job) { return job.lastSlot < 0 ? -1 : (job.lastSlot > 256 ? 256 : job.lastSlot); }
+std::int64_t rounds(std::int32_t n) { return n < 1 ? 0 : n; }
+}  // namespace
+
+std::int64_t frameWaitRounds(const FrameJob& job) {
+    return rounds(job.loop1) + std::int64_t{lastSlotSent(job) + 1} * (rounds(job.loop2) + rounds(job.loop3));
+}
+
 void sendFrame(PortOutput& port, const FrameJob& job) {
     const std::uint16_t data = job.portAddress;
     const auto control = static_cast<std::uint16_t>(job.portAddress + 2);
     port.out(control, 3);
     port.wait(job.loop1);
     port.out(control, 1);
-    const int last = job.lastSlot < 0 ? -1 : (job.lastSlot > 256 ? 256 : job.lastSlot);
+    const int last = lastSlotSent(job);
     for (int s = 0; s <= last; ++s) {
         port.out(data, job.frame[static_cast<size_t>(s)]);
         port.out(control, 0);

@@ -38,5 +38,7 @@ struct FrameJob {
 // for each slot 0..lastSlot (data, control 0, wait loop2, control 1, wait
 // loop3), then control 1.
 void sendFrame(PortOutput& port, const FrameJob& job);
+// The counted-wait rounds sendFrame spins for a job.
+std::int64_t frameWaitRounds(const FrameJob& job);
 
 }  // namespace tolmara

@@ -12,8 +12,8 @@
 // Threads: out/wait/idle are called by one thread at a time (the line
 // writer's, or the submitting thread's while the writer is idle), with a
 // hand-over that orders them; every accessor may be called from any other
-// thread at the same time. Only the hand-over of a
-// completed frame takes a lock, never the per-byte path.
+// thread at the same time. Only the hand-over of a completed frame takes a
+// lock, never the per-byte path.
 #pragma once
 
 #include <array>

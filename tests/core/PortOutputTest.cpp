@@ -76,6 +76,7 @@ TEST_P(SendFrameSlots, SendsSlotsZeroThroughLastOnTheChosenPort) {
     const auto writes = std::count_if(events.begin(), events.end(),
                                       [](const PortEvent& e) { return e.kind == PortEvent::Kind::Write; });
     EXPECT_EQ(port.writesTo(base).size() + port.writesTo(control).size(), static_cast<size_t>(writes));
+    EXPECT_EQ(frameWaitRounds(job), port.roundsWaited()) << "the waits are counted for the slots sent";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SendFrameSlots,
@@ -114,6 +115,7 @@ TEST_P(SendFrameWaits, EachCountGoesToItsPlaceAndCountsBelowOneDoNotWait) {
     EXPECT_EQ(events[5], PortEvent::waitFor(l2));
     EXPECT_EQ(events[7], PortEvent::waitFor(l3));
     EXPECT_EQ(port.roundsWaited(), rounds);
+    EXPECT_EQ(frameWaitRounds(job), rounds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SendFrameWaits,
