@@ -5,8 +5,11 @@
 // remote press is refused, marks and beeps just as the operator's would.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+
+#include "platform/Controls.h"
 
 namespace tolmara {
 
@@ -14,6 +17,25 @@ class Desk;
 
 // The whole state a remote client sees (see docs/remote.md for the fields).
 nlohmann::json remoteState(Desk& desk);
+
+// When a transport's copy of remoteState may be out of date: the control
+// model changed, or a second has passed. A player's step changes its step
+// number and output, which no control shows, so the second is the bound
+// on how late such a change can be.
+class RemoteStateWatch {
+public:
+    static constexpr std::int64_t kRecheckMs = 1000;
+    bool due(std::int64_t nowMs) const { return Control::changes() != seen_ || nowMs - takenMs_ >= kRecheckMs; }
+    // The state was built now.
+    void taken(std::int64_t nowMs) {
+        seen_ = Control::changes();
+        takenMs_ = nowMs;
+    }
+
+private:
+    std::uint64_t seen_ = 0;
+    std::int64_t takenMs_ = 0;
+};
 
 // What changed from before to after, in the patch form: an object with only
 // the keys whose values differ; an array that keeps its length is given as

@@ -281,5 +281,19 @@ TEST_F(RemoteApiTest, AStatePatchFollowsTheDesk) {
     EXPECT_EQ(seen, now);
 }
 
+// A player's step changes no control when it sends the same levels, so the
+// transports build the state again at least once a second.
+TEST_F(RemoteApiTest, TheStateIsDueAfterAControlChangeOrASecond) {
+    RemoteStateWatch watch;
+    watch.taken(5000);
+    EXPECT_FALSE(watch.due(5000 + RemoteStateWatch::kRecheckMs - 1));
+    EXPECT_TRUE(watch.due(5000 + RemoteStateWatch::kRecheckMs));
+
+    ASSERT_TRUE(run(R"({"player":1,"chaser":3})").ok);
+    EXPECT_TRUE(watch.due(5001)) << "a command's change";
+    watch.taken(5001);
+    EXPECT_FALSE(watch.due(5002));
+}
+
 }  // namespace
 }  // namespace tolmara::testing

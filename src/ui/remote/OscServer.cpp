@@ -241,8 +241,8 @@ void OscServer::sendFeedback() {
         return;
     }
     const bool anyFresh = std::any_of(clients_.begin(), clients_.end(), [](const Client& c) { return c.fresh; });
-    if (!anyFresh && Control::changes() == lastChanges_ && !lastState_.is_null()) return;
-    lastChanges_ = Control::changes();
+    if (!anyFresh && !stateWatch_.due(now) && !lastState_.is_null()) return;
+    stateWatch_.taken(now);
     nlohmann::json state = remoteState(desk_);
     std::vector<OscMessage> changed;
     if (!lastState_.is_null()) changed = oscFeedback(lastState_, state);

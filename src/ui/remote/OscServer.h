@@ -20,6 +20,7 @@
 
 #include "desk/CommandLine.h"
 #include "remote/OscMap.h"
+#include "remote/RemoteApi.h"
 
 class QSocketNotifier;
 
@@ -90,7 +91,7 @@ private:
     std::function<qint64()> clock_;
     std::vector<Client> clients_;
     nlohmann::json lastState_;
-    std::uint64_t lastChanges_ = 0;
+    RemoteStateWatch stateWatch_;
     long long packetsRead_ = 0;
     long long commandsRun_ = 0;
 };

@@ -425,9 +425,8 @@ void RemoteServer::publish(bool force) {
     const qint64 now = clock_.elapsed();
     const bool anyone = std::any_of(clients_.begin(), clients_.end(), [](const auto& c) { return c->socket && c->authorised; });
     if (!anyone) return;
-    if (!force && haveCurrent_ && Control::changes() == seenChanges_ && now - lastComputeMs_ < 1000) return;
-    seenChanges_ = Control::changes();
-    lastComputeMs_ = now;
+    if (!force && haveCurrent_ && !stateWatch_.due(now)) return;
+    stateWatch_.taken(now);
     json state = remoteState(desk_);
     if (!haveCurrent_) {
         current_ = std::move(state);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "desk/CommandLine.h"
+#include "remote/RemoteApi.h"
 
 class QTcpServer;
 
@@ -122,8 +123,7 @@ private:
     QHash<QString, Strikes> strikes_;
     nlohmann::json current_;        // the state clients were last brought to
     bool haveCurrent_ = false;
-    std::uint64_t seenChanges_ = 0;
-    qint64 lastComputeMs_ = 0;
+    RemoteStateWatch stateWatch_;
     QTimer pollTimer_;
     QTimer flushTimer_;
     QTimer keyWaitTimer_;
