@@ -8,8 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh --target tolmara_dialog_clocks
 export QT_QPA_PLATFORM=offscreen
-XDG_RUNTIME_DIR=$(mktemp -d)
-chmod 700 "$XDG_RUNTIME_DIR"
-export XDG_RUNTIME_DIR
+. bench/private_desk.sh
+desk_work dialog-clocks
 ./build/bench/tolmara_dialog_clocks --dialog 10
 ./build/bench/tolmara_dialog_clocks --ola "${1:-30}"

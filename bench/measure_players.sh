@@ -13,28 +13,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN="${1:-./build/tolmara}"
 SECONDS_TO_MEASURE="${2:-60}"
-DISPLAY_NUM="${MEASURE_DISPLAY:-:58}"
 
-WORK="$(mktemp -d)"
-chmod 700 "$WORK"
-export XDG_RUNTIME_DIR="$WORK" XDG_CONFIG_HOME="$WORK/config"
-Xvfb "$DISPLAY_NUM" -nolisten tcp -screen 0 1366x768x24 >/dev/null 2>&1 &
-XVFB=$!
-DESK=""
-BUSY=()
-cleanup() {
-    for pid in $DESK "${BUSY[@]}" $XVFB; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-sleep 1
+. bench/private_desk.sh
+desk_work players
+desk_xserver
 
-hz=$(getconf CLK_TCK)
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 cpu_over() {  # pid seconds -> percent of one core
     local t0 t1
-    t0=$(ticks "$1"); sleep "$2"; t1=$(ticks "$1")
-    awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$2" 'BEGIN {printf "%.2f", (b - a) / hz / s * 100}'
+    t0=$(cpu_ticks "$1"); sleep "$2"; t1=$(cpu_ticks "$1")
+    cpu_percent "$t0" "$t1" "$2"
 }
 
 # run <label> <measure-file or empty>
@@ -42,15 +29,15 @@ run() {
     local label="$1" file="$2"
     if [ -n "$file" ]; then
         TOLMARA_MEASURE_PLAYERS="$file" TOLMARA_MEASURE_SECONDS="$SECONDS_TO_MEASURE" \
-            DISPLAY="$DISPLAY_NUM" "$BIN" --output virtual >"$WORK/out.txt" 2>&1 &
+            "$BIN" --output virtual >"$WORK/out.txt" 2>&1 &
     else
-        DISPLAY="$DISPLAY_NUM" "$BIN" --output virtual >"$WORK/out.txt" 2>&1 &
+        "$BIN" --output virtual >"$WORK/out.txt" 2>&1 &
     fi
     DESK=$!
     sleep 4
     local cpu rss
     cpu=$(cpu_over "$DESK" "$SECONDS_TO_MEASURE")
-    rss=$(awk '/VmRSS/ {print $2}' "/proc/$DESK/status")
+    rss=$(rss_kb "$DESK")
     echo "== $label"
     echo "CPU over ${SECONDS_TO_MEASURE} s: ${cpu} % of one core; resident memory $((rss / 1024)) MB"
     if [ -n "$file" ]; then
@@ -59,12 +46,13 @@ run() {
     fi
     kill "$DESK"; wait "$DESK" 2>/dev/null || true
     DESK=""
+    desk_fresh_state
 }
 
 run "idle, playback desk shown, no player running" ""
 run "four players at 140 Bpm, speed 100, player 1 crossfading" "$WORK/players.txt"
 for _ in 1 2; do
     sh -c 'while :; do :; done' &
-    BUSY+=($!)
+    desk_track $!
 done
 run "the same with both cores kept busy by two other processes" "$WORK/players-busy.txt"

@@ -6,18 +6,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECS="${1:-20}"
 PORT=$((20000 + RANDOM % 20000))
-export XDG_RUNTIME_DIR="$(mktemp -d)" XDG_CONFIG_HOME="$(mktemp -d)"
-chmod 700 "$XDG_RUNTIME_DIR"
+. bench/private_desk.sh
+desk_work remote-idle
 env -u DISPLAY ./build/tolmara --headless --output virtual --remote "127.0.0.1:$PORT" >/dev/null 2>&1 &
 DESK=$!
-trap 'kill $DESK 2>/dev/null || true; rm -rf "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"' EXIT
 sleep 3
-hz=$(getconf CLK_TCK)
-ticks() { awk '{print $14 + $15}' "/proc/$DESK/stat"; }
 measure() {
   local t0 t1
-  t0=$(ticks); sleep "$SECS"; t1=$(ticks)
-  awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$SECS" 'BEGIN {printf "%.2f", (b - a) / hz / s * 100}'
+  t0=$(cpu_ticks "$DESK"); sleep "$SECS"; t1=$(cpu_ticks "$DESK")
+  cpu_percent "$t0" "$t1" "$SECS"
 }
 alone=$(measure)
 ./build/bench/remote_bench idle "$PORT" 10 $((SECS + 5)) &

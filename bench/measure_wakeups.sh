@@ -15,31 +15,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN="$(realpath "${1:-./build/tolmara}")"
 SECONDS_TO_MEASURE="${2:-20}"
-DISPLAY_NUM="${MEASURE_DISPLAY:-:14}"
 
-WORK="$(mktemp -d)"
-chmod 700 "$WORK"
-export XDG_RUNTIME_DIR="$WORK" XDG_CONFIG_HOME="$WORK/config"
-Xvfb "$DISPLAY_NUM" -nolisten tcp -screen 0 1366x768x24 >/dev/null 2>&1 &
-XVFB=$!
-DESK=""
+. bench/private_desk.sh
+desk_work wakeups
+desk_xserver --wm
 MPV=""
-WM=""
-cleanup() {
-    for pid in $DESK $MPV $WM $XVFB; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-sleep 1
-if command -v openbox >/dev/null 2>&1; then
-    DISPLAY="$DISPLAY_NUM" openbox >/dev/null 2>&1 &
-    WM=$!
-    sleep 0.5
-fi
 
-hz=$(getconf CLK_TCK)
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 switches() {  # all threads: voluntary involuntary
     cat /proc/"$1"/task/*/status 2>/dev/null |
         awk '/^voluntary_ctxt_switches/ {v += $2} /^nonvoluntary_ctxt_switches/ {n += $2} END {print v + 0, n + 0}'
@@ -51,10 +32,10 @@ measure() {
     c0=$(cpu_ticks "$pid"); w0=$(switches "$pid")
     sleep "$SECONDS_TO_MEASURE"
     c1=$(cpu_ticks "$pid"); w1=$(switches "$pid")
-    rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
+    rss=$(rss_kb "$pid")
     # Involuntary switches are preemptions: they grow with the machine's
     # load rather than with the desk's own wakes, so they are shown apart.
-    awk -v label="$label" -v c0="$c0" -v c1="$c1" -v w0="$w0" -v w1="$w1" -v hz="$hz" -v s="$SECONDS_TO_MEASURE" -v rss="$rss" \
+    awk -v label="$label" -v c0="$c0" -v c1="$c1" -v w0="$w0" -v w1="$w1" -v hz="$DESK_HZ" -v s="$SECONDS_TO_MEASURE" -v rss="$rss" \
         'BEGIN {split(w0, a, " "); split(w1, b, " "); v = (b[1] - a[1]) / s; n = (b[2] - a[2]) / s;
                 printf "%-40s %7.1f wake-ups/s (%6.1f voluntary + %6.1f involuntary) %6.2f %% CPU %6.1f MB RSS\n",
                        label, v + n, v, n, (c1 - c0) / hz / s * 100, rss / 1024}'
@@ -62,7 +43,7 @@ measure() {
 
 # start_desk <env assignments...>
 start_desk() {
-    env "$@" DISPLAY="$DISPLAY_NUM" "$BIN" --output virtual >"$WORK/out.txt" 2>&1 &
+    env "$@" "$BIN" --output virtual >"$WORK/out.txt" 2>&1 &
     DESK=$!
     sleep 4
 }
@@ -70,6 +51,7 @@ stop_desk() {
     kill "$DESK" 2>/dev/null || true
     wait "$DESK" 2>/dev/null || true
     DESK=""
+    desk_fresh_state
 }
 
 start_desk TOLMARA_NONE=1
@@ -90,9 +72,10 @@ with wave.open(sys.argv[1], "wb") as w:
     w.writeframes(b"\0\0" * 44100 * 90)
 EOF
     unshare -n mpv --no-config --idle=yes --no-terminal --ao=null --vo=null --ytdl=no \
-        --input-ipc-server="$WORK/tolmara-mpv.sock" >/dev/null 2>&1 &
+        --input-ipc-server="$XDG_RUNTIME_DIR/tolmara-mpv.sock" >/dev/null 2>&1 &
     MPV=$!
-    for _ in $(seq 1 50); do [ -S "$WORK/tolmara-mpv.sock" ] && break; sleep 0.1; done
+    desk_track "$MPV"
+    for _ in $(seq 1 50); do [ -S "$XDG_RUNTIME_DIR/tolmara-mpv.sock" ] && break; sleep 0.1; done
     start_desk "${PLAYERS[@]}" TOLMARA_MEASURE_MUSIC="$WORK/music.wav"
     measure "the same, mpv playing, 300 events" "$DESK"
     stop_desk
@@ -107,9 +90,14 @@ if command -v xdotool >/dev/null 2>&1; then
     best=""
     for _ in 1 2 3 4 5; do
         t0=$(date +%s%N)
-        DISPLAY="$DISPLAY_NUM" "$BIN" --output virtual >"$WORK/out.txt" 2>&1 &
+        "$BIN" --output virtual >"$WORK/out.txt" 2>&1 &
         DESK=$!
-        until DISPLAY="$DISPLAY_NUM" xdotool search --onlyvisible --pid "$DESK" >/dev/null 2>&1; do sleep 0.005; done
+        # At most 20 s, and not past the desk's end.
+        for _ in $(seq 4000); do
+            xdotool search --onlyvisible --pid "$DESK" >/dev/null 2>&1 && break
+            kill -0 "$DESK" 2>/dev/null || { cat "$WORK/out.txt" >&2; exit 1; }
+            sleep 0.005
+        done
         t1=$(date +%s%N)
         ms=$(((t1 - t0) / 1000000))
         if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi

@@ -36,11 +36,13 @@ async function main() {
   ];
   if (process.getuid && process.getuid() === 0) args.unshift('--no-sandbox');
   const browser = spawn(chromiumPath, args, { stdio: ['ignore', 'ignore', 'pipe'] });
-  const finish = () => {
-    try { browser.kill('SIGKILL'); } catch (e) { /* gone already */ }
-    try { rmSync(profile, { recursive: true, force: true }); } catch (e) { /* best effort */ }
+  const removeProfile = () => {
+    try { rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 }); } catch (e) { /* best effort */ }
   };
-  process.on('exit', finish);
+  const kill = () => {
+    try { browser.kill('SIGKILL'); } catch (e) { /* gone already */ }
+  };
+  process.on('exit', () => { kill(); removeProfile(); });
   try {
     const endpoint = await devtoolsEndpoint(browser);
     const cdp = await connect(endpoint);
@@ -48,7 +50,14 @@ async function main() {
     console.log(JSON.stringify({ ok: true, ...result }));
     cdp.close();
   } finally {
-    finish();
+    // Chromium's helper processes write into the profile until the browser
+    // is gone, and a moment after: the folder goes once they are.
+    const exited = browser.exitCode !== null || browser.signalCode !== null
+      ? Promise.resolve() : new Promise((resolve) => browser.once('exit', resolve));
+    kill();
+    await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 5000))]);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    removeProfile();
   }
 }
 
