@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "core/ShowState.h"
 #include "remote/RemoteApi.h"
 
 namespace tolmara {
@@ -159,7 +160,7 @@ OscRequest oscRequest(const OscMessage& m) {
     }
     if (head == "copy_to_preset") {
         // Arms or disarms, as the button does; an explicit 0 disarms.
-        if (m.args.empty() || m.args[0].type == 'T') return command({{"copy_to_preset", true}});
+        if (m.args.empty()) return command({{"copy_to_preset", true}});
         if (!switchArgument(m, on, why)) return error(why);
         return command({{"copy_to_preset", on}});
     }
@@ -216,7 +217,7 @@ std::vector<OscMessage> oscFeedback(const json& before, const json& after) {
     const std::string prefix = kOscPrefix;
 
     if (const json* players = member(p, "players")) {
-        for (size_t k = 0; k < 4; ++k) {
+        for (size_t k = 0; k < kBanks; ++k) {
             const json* changed = member(players, k);
             if (!changed) continue;
             const json* now = member(member(a, "players"), k);
@@ -227,7 +228,7 @@ std::vector<OscMessage> oscFeedback(const json& before, const json& after) {
         }
     }
     if (const json* presets = member(p, "presets")) {
-        for (size_t n = 0; n < 32; ++n) {
+        for (size_t n = 0; n < kPresets; ++n) {
             if (!member(presets, n)) continue;
             out.push_back({prefix + "/preset/" + std::to_string(n + 1) + "/stored",
                            {intArg(member(member(member(a, "presets"), n), "stored"))}});
@@ -238,11 +239,11 @@ std::vector<OscMessage> oscFeedback(const json& before, const json& after) {
         // A new client learns every lamp.
         const long long now = static_cast<long long>(numberIn(member(a, "current_preset")));
         if (before.is_null()) {
-            for (int n = 1; n <= 32; ++n) out.push_back({prefix + "/preset/" + std::to_string(n), {OscArg::integer(n == now ? 1 : 0)}});
+            for (int n = 1; n <= kPresets; ++n) out.push_back({prefix + "/preset/" + std::to_string(n), {OscArg::integer(n == now ? 1 : 0)}});
         } else {
             const long long old = static_cast<long long>(numberIn(member(&before, "current_preset")));
-            if (old >= 1 && old <= 32) out.push_back({prefix + "/preset/" + std::to_string(old), {OscArg::integer(0)}});
-            if (now >= 1 && now <= 32) out.push_back({prefix + "/preset/" + std::to_string(now), {OscArg::integer(1)}});
+            if (old >= 1 && old <= kPresets) out.push_back({prefix + "/preset/" + std::to_string(old), {OscArg::integer(0)}});
+            if (now >= 1 && now <= kPresets) out.push_back({prefix + "/preset/" + std::to_string(now), {OscArg::integer(1)}});
         }
     }
     for (const char* field : {"copy_armed", "auto", "auto_tempo", "sync"}) {
@@ -251,7 +252,7 @@ std::vector<OscMessage> oscFeedback(const json& before, const json& after) {
         out.push_back({prefix + "/" + address, {intArg(member(a, field))}});
     }
     if (const json* subs = member(p, "submasters")) {
-        for (size_t s = 0; s < 12; ++s) {
+        for (size_t s = 0; s < kSubmasters; ++s) {
             const json* changed = member(subs, s);
             if (!changed || (changed->is_object() && !member(changed, "level"))) continue;
             const double level = numberIn(member(member(member(a, "submasters"), s), "level"));

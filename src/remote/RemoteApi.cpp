@@ -63,7 +63,7 @@ json remoteState(Desk& desk) {
 
     json players = json::array();
     json chasers = json::array();
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kBanks; ++k) {
         const PlayerState& p = s.players[static_cast<size_t>(k)];
         json player{{"chaser", p.chaser}, {"step", p.step}};
         if (pd) {
@@ -193,16 +193,17 @@ bool wholeNumber(const json& cmd, const char* key, int lo, int hi, int& out, std
         error = std::string("\"") + key + "\" is missing";
         return false;
     }
-    if (!it->is_number()) {
-        error = std::string("\"") + key + "\" must be a whole number, not " + clip(it->dump());
-        return false;
-    }
     // 3.0 counts as the whole number 3; 3.5 does not.
-    const double v = it->get<double>();
-    if (!std::isfinite(v) || v != std::floor(v)) {
+    const auto whole = [](const json& j) {
+        if (!j.is_number()) return false;
+        const double d = j.get<double>();
+        return std::isfinite(d) && d == std::floor(d);
+    };
+    if (!whole(*it)) {
         error = std::string("\"") + key + "\" must be a whole number, not " + clip(it->dump());
         return false;
     }
+    const double v = it->get<double>();
     if (v < lo || v > hi) {
         error = std::string("\"") + key + "\" must be " + std::to_string(lo) + ".." + std::to_string(hi) + ", not " +
                 clip(it->dump());
@@ -350,7 +351,8 @@ CommandResult simpleCommand(Desk& desk, const std::string& name, const json& cmd
         }
         int ms = 0;
         if (!wholeNumber(cmd, "sync", events.syncTimeBar.min(), events.syncTimeBar.max(), ms, error)) {
-            return fail("\"sync\" must be true, false or an interval 0..100 ms");
+            return fail("\"sync\" must be true, false or an interval " + std::to_string(events.syncTimeBar.min()) + ".." +
+                        std::to_string(events.syncTimeBar.max()) + " ms");
         }
         events.syncTimeBar.setValue(ms);
         return {};

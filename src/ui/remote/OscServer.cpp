@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include "desk/Desk.h"
-#include "desk/OutputSettings.h"
 #include "platform/Controls.h"
 #include "remote/RemoteApi.h"
 
@@ -229,7 +228,7 @@ void OscServer::answerError(const sockaddr_storage& from, socklen_t length, cons
         client->errorsInWindow = 0;
     }
     if (++client->errorsInWindow > kErrorsPerSecond) return;
-    send(*client, OscMessage{kOscErrorPath, {OscArg::text(text)}});
+    send(*client, encode(OscMessage{kOscErrorPath, {OscArg::text(text)}}));
 }
 
 void OscServer::sendFeedback() {
@@ -244,20 +243,28 @@ void OscServer::sendFeedback() {
     if (!anyFresh && !stateWatch_.due(now) && !lastState_.is_null()) return;
     stateWatch_.taken(now);
     nlohmann::json state = remoteState(desk_);
-    std::vector<OscMessage> changed;
-    if (!lastState_.is_null()) changed = oscFeedback(lastState_, state);
-    std::vector<OscMessage> whole;
-    if (anyFresh) whole = oscFeedback(nullptr, state);
+    // Each message is encoded once, whatever the number of clients.
+    const auto encodeAll = [](const std::vector<OscMessage>& messages) {
+        std::vector<std::string> packets;
+        packets.reserve(messages.size());
+        for (const OscMessage& m : messages) packets.push_back(encode(m));
+        return packets;
+    };
+    std::vector<std::string> changed;
+    if (!lastState_.is_null()) changed = encodeAll(oscFeedback(lastState_, state));
+    std::vector<std::string> whole;
+    if (anyFresh) whole = encodeAll(oscFeedback(nullptr, state));
     for (Client& c : clients_) {
-        for (const OscMessage& m : c.fresh ? whole : changed) send(c, m);
+        for (const std::string& packet : c.fresh ? whole : changed) send(c, packet);
         c.fresh = false;
     }
     lastState_ = std::move(state);
 }
 
-void OscServer::send(const Client& client, const OscMessage& message) {
+std::string OscServer::encode(const OscMessage& message) {
+    std::string packet;
     lo_message m = lo_message_new();
-    if (!m) return;
+    if (!m) return packet;
     for (const OscArg& a : message.args) {
         switch (a.type) {
         case 'i': lo_message_add_int32(m, static_cast<std::int32_t>(a.i)); break;
@@ -269,27 +276,25 @@ void OscServer::send(const Client& client, const OscMessage& message) {
     size_t length = 0;
     void* data = lo_message_serialise(m, message.path.c_str(), nullptr, &length);
     if (data) {
-        // A full socket buffer drops the message; the next change sends again.
-        (void)::sendto(fd_, data, length, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&client.address),
-                       client.length);
+        packet.assign(static_cast<const char*>(data), length);
         std::free(data);
     }
     lo_message_free(m);
+    return packet;
+}
+
+void OscServer::send(const Client& client, const std::string& packet) {
+    if (packet.empty()) return;
+    // A full socket buffer drops the message; the next change sends again.
+    (void)::sendto(fd_, packet.data(), packet.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&client.address),
+                   client.length);
 }
 
 std::unique_ptr<OscServer> startOsc(Desk& desk, const std::optional<ListenAddress>& fromCommandLine,
                                     const std::string& settingsPath) {
-    std::optional<ListenAddress> address = fromCommandLine;
+    const std::optional<ListenAddress> address = listenAddressFor(fromCommandLine, settingsPath, "osc", "OSC");
+    if (!address) return nullptr;
     std::string error;
-    if (!address) {
-        const auto setting = readSettingValue(settingsPath, "osc");
-        if (!setting || setting->empty() || *setting == "off") return nullptr;
-        address = parseListenAddress(*setting, error);
-        if (!address) {
-            std::fprintf(stderr, "tolmara: osc= in %s: %s; no OSC\n", settingsPath.c_str(), error.c_str());
-            return nullptr;
-        }
-    }
     auto server = std::make_unique<OscServer>(desk);
     if (!server->listen(address->host, address->port, error)) {
         std::fprintf(stderr, "tolmara: %s\n", error.c_str());

@@ -79,7 +79,9 @@ private:
     void noteClient(const sockaddr_storage& from, socklen_t length);
     void answerError(const sockaddr_storage& from, socklen_t length, const std::string& text);
     void sendFeedback();
-    void send(const Client& client, const OscMessage& message);
+    // The message as an OSC packet (empty when it cannot be encoded).
+    static std::string encode(const OscMessage& message);
+    void send(const Client& client, const std::string& packet);
     qint64 nowMs() const;
 
     Desk& desk_;

@@ -30,6 +30,20 @@ QByteArray jsonBody(const json& j) { return QByteArray::fromStdString(toText(j))
 
 json errorReply(const std::string& message) { return json{{"ok", false}, {"error", message}}; }
 
+// Why a pass key check failed, as every transport says it.
+std::string keyRefusal(bool lockedOut, bool keyGiven) {
+    if (lockedOut) return "too many wrong pass keys; try again later";
+    return keyGiven ? "wrong pass key" : "a pass key is needed";
+}
+
+// The answer to a command: whether it was done, why not, and the id it came with.
+json commandAnswer(const json& command, const CommandResult& result) {
+    json answer{{"ok", result.ok}};
+    if (!result.ok) answer["error"] = result.error;
+    if (command.is_object() && command.contains("id")) answer["id"] = command["id"];
+    return answer;
+}
+
 constexpr qint64 kFirstLockoutMs = 250;
 constexpr qint64 kLongestLockoutMs = 30000;
 
@@ -198,12 +212,12 @@ bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     const KeyCheck key = checkKey(address, settings_.passKey.empty() ? QByteArray() : keyOf(request));
     if (key == KeyCheck::LockedOut) {
         const QByteArray wait = QByteArray::number((lockoutLeftMs(address) + 999) / 1000);
-        responder.write(jsonBody(errorReply("too many wrong pass keys; try again later")),
+        responder.write(jsonBody(errorReply(keyRefusal(true, false))),
                         {{"Content-Type", "application/json"}, {"Retry-After", wait}}, Status::TooManyRequests);
         return true;
     }
     if (key != KeyCheck::Ok) {
-        responder.write(jsonBody(errorReply(key == KeyCheck::Missing ? "a pass key is needed" : "wrong pass key")),
+        responder.write(jsonBody(errorReply(keyRefusal(false, key == KeyCheck::Wrong))),
                         {{"Content-Type", "application/json"}, {"WWW-Authenticate", "Bearer"}}, Status::Unauthorized);
         return true;
     }
@@ -231,10 +245,7 @@ bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         return true;
     }
     const CommandResult result = runRemoteCommand(desk_, command);
-    json answer{{"ok", result.ok}};
-    if (!result.ok) answer["error"] = result.error;
-    if (command.is_object() && command.contains("id")) answer["id"] = command["id"];
-    reply(answer, result.ok ? Status::Ok : (result.busy ? Status::ServiceUnavailable : Status::BadRequest));
+    reply(commandAnswer(command, result), result.ok ? Status::Ok : (result.busy ? Status::ServiceUnavailable : Status::BadRequest));
     if (result.ok) publish(true);
     return true;
 }
@@ -314,15 +325,8 @@ void RemoteServer::acceptWebSockets() {
         if (given.isEmpty()) given = socket->request().rawHeader("X-Tolmara-Key").trimmed();
         if (!given.isEmpty() || lockoutLeftMs(c->address) > 0) {
             const KeyCheck check = checkKey(c->address, given);
-            if (check == KeyCheck::Ok) {
-                authorise(*c);
-            } else {
-                const bool locked = check == KeyCheck::LockedOut;
-                sendText(*c, toText(json{{"type", "error"}, {"status", locked ? 429 : 401},
-                                         {"error", locked ? "too many wrong pass keys; try again later" : "wrong pass key"}}),
-                         false);
-                socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("pass key"));
-            }
+            if (check == KeyCheck::Ok) authorise(*c);
+            else refuseKey(*c, check);
         }
     }
     updatePolling();
@@ -367,13 +371,7 @@ void RemoteServer::onMessage(Client* client, const QString& text) {
         }
         const KeyCheck check = checkKey(client->address, given);
         if (check != KeyCheck::Ok) {
-            const bool locked = check == KeyCheck::LockedOut;
-            sendText(*client,
-                     toText(json{{"type", "error"}, {"status", locked ? 429 : 401},
-                                 {"error", locked ? "too many wrong pass keys; try again later"
-                                                  : (given.isEmpty() ? "a pass key is needed" : "wrong pass key")}}),
-                     false);
-            client->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("pass key"));
+            refuseKey(*client, check);
             return;
         }
         authorise(*client);
@@ -389,11 +387,19 @@ void RemoteServer::onMessage(Client* client, const QString& text) {
     runCommandFrom(*client, message);
 }
 
+void RemoteServer::refuseKey(Client& client, KeyCheck check) {
+    const bool locked = check == KeyCheck::LockedOut;
+    sendText(client,
+             toText(json{{"type", "error"}, {"status", locked ? 429 : 401},
+                         {"error", keyRefusal(locked, check == KeyCheck::Wrong)}}),
+             false);
+    client.socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("pass key"));
+}
+
 void RemoteServer::runCommandFrom(Client& client, const json& command) {
     const CommandResult result = runRemoteCommand(desk_, command);
-    json answer{{"type", "reply"}, {"ok", result.ok}};
-    if (!result.ok) answer["error"] = result.error;
-    if (command.is_object() && command.contains("id")) answer["id"] = command["id"];
+    json answer{{"type", "reply"}};
+    answer.update(commandAnswer(command, result));
     sendText(client, toText(answer), false);
     if (result.ok) publish(true);
 }

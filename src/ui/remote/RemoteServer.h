@@ -102,6 +102,8 @@ private:
     void dropClient(QWebSocket* socket);
     Client* clientOf(QWebSocket* socket);
     void runCommandFrom(Client& client, const nlohmann::json& command);
+    // Says why the key was refused and closes the socket.
+    void refuseKey(Client& client, KeyCheck check);
 
     // Looks for changes and queues the patch for every client; forced after
     // a command so that a change reaches the clients at once.
