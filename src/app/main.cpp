@@ -76,17 +76,9 @@ void announceFirstFrame(const tolmara::LineWriter& writer, QObject* context) {
 // could not start: said on standard error, and the desk runs on).
 std::unique_ptr<tolmara::RemoteServer> startRemote(const tolmara::CommandLineOptions& options,
                                                    const std::string& settingsPath, tolmara::Desk& desk) {
-    std::optional<tolmara::ListenAddress> address = options.remote;
-    if (!address) {
-        const auto setting = tolmara::readSettingValue(settingsPath, "remote");
-        if (!setting || setting->empty() || *setting == "off") return nullptr;
-        std::string error;
-        address = tolmara::parseListenAddress(*setting, error);
-        if (!address) {
-            std::fprintf(stderr, "tolmara: remote= in %s: %s; no remote control\n", settingsPath.c_str(), error.c_str());
-            return nullptr;
-        }
-    }
+    const std::optional<tolmara::ListenAddress> address =
+        tolmara::listenAddressFor(options.remote, settingsPath, "remote", "remote control");
+    if (!address) return nullptr;
     tolmara::RemoteServer::Settings settings;
     settings.address = *address;
     if (options.remoteKey) settings.passKey = *options.remoteKey;
@@ -188,7 +180,6 @@ int main(int argc, char** argv) {
     std::unique_ptr<tolmara::Dialogs> shownDialogs;
     if (headless) shownDialogs = std::make_unique<tolmara::HeadlessDialogs>();
     else shownDialogs = std::make_unique<tolmara::QtDialogs>();
-    tolmara::OpenAnswerDialogs dialogs(*shownDialogs);
     tolmara::QtScheduler scheduler;
 
     // The line comes first: painting some thousand widgets for the first time
@@ -206,7 +197,7 @@ int main(int argc, char** argv) {
     };
     FirstFrameWatch sink(output, [&] { QTimer::singleShot(0, &app, buildWindows); });
     tolmara::MpvPlayer player;
-    desk = std::make_unique<tolmara::Desk>(dialogs, scheduler, sink, &output, &player);
+    desk = std::make_unique<tolmara::Desk>(*shownDialogs, scheduler, sink, &output, &player);
     desk->rememberOutputIn(settingsPath);  // the port dialog's choices outlive the program
     QTimer::singleShot(300, &app, buildWindows);
 
@@ -222,7 +213,8 @@ int main(int argc, char** argv) {
     // A restore offer that a signal closes was not answered.
     QObject::connect(&quitOnSignals, &tolmara::QuitOnSignals::arrived, &app,
                      [&autosave](int) { autosave->programEnding(); });
-    if (!settings.message.empty()) std::fprintf(stderr, "tolmara: %s\n", settings.message.c_str());
+    // Headless, the message box below writes it to standard error itself.
+    if (!settings.message.empty() && !headless) std::fprintf(stderr, "tolmara: %s\n", settings.message.c_str());
     // Through the desk's dialogs: the clocks run on behind each box, and a
     // message of theirs waits for it to close. One message at a time: the
     // second waits for the first to be answered.

@@ -1,5 +1,10 @@
 #include "desk/CommandLine.h"
 
+#include <cstdio>
+
+#include "desk/OutputSettings.h"
+#include "platform/NumberText.h"
+
 #ifndef TOLMARA_VERSION
 #define TOLMARA_VERSION "unknown"
 #endif
@@ -134,6 +139,17 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
         }
     }
     return r;
+}
+
+std::optional<ListenAddress> listenAddressFor(const std::optional<ListenAddress>& fromCommandLine,
+                                              const std::string& settingsPath, const char* key, const char* what) {
+    if (fromCommandLine) return fromCommandLine;
+    const auto setting = readSettingValue(settingsPath, key);
+    if (!setting || setting->empty() || lowered(*setting) == "off") return std::nullopt;
+    std::string error;
+    auto address = parseListenAddress(*setting, error);
+    if (!address) std::fprintf(stderr, "tolmara: %s= in %s: %s; no %s\n", key, settingsPath.c_str(), error.c_str(), what);
+    return address;
 }
 
 }  // namespace tolmara

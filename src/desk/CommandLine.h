@@ -22,6 +22,12 @@ struct ListenAddress {
 // error filled when the text is not one of these.
 std::optional<ListenAddress> parseListenAddress(std::string_view text, std::string& error);
 
+// Where a listener is asked for: the command line's address, else the
+// settings file's `key=` ("off", in any case, or empty: none). A setting
+// that is no address is said on standard error ("...; no <what>").
+std::optional<ListenAddress> listenAddressFor(const std::optional<ListenAddress>& fromCommandLine,
+                                              const std::string& settingsPath, const char* key, const char* what);
+
 // Whether the host is this machine's loopback as the operator names it
 // (127.0.0.1, localhost, ::1). Any other address may let other machines
 // in, so listeners there ask for a pass key.
