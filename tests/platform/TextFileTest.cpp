@@ -430,6 +430,24 @@ TEST_F(TextFileOnDisk, WithoutAnonymousFilesTheNextSaveRemovesWhatACrashLeft) {
     EXPECT_EQ(folderNames(dir), (std::vector<std::string>{"other.sld", "show.sld"}));
 }
 
+// An earlier desk that died mid-save may have had the process id this one
+// has: no save of this process is running, so its leftover is removed and
+// does not stop the save.
+TEST_F(TextFileOnDisk, ALeftoverUnderOurOwnProcessIdIsRemovedAndDoesNotBlockSaving) {
+    for (const bool anonymous : {true, false}) {
+        SCOPED_TRACE(anonymous ? "anonymous temporary file" : "named temporary file");
+        const fs::path p = dir / (anonymous ? "a.sld" : "n.sld");
+        writeBytes(p, "old\r\n");
+        const std::string leftover = "." + p.filename().string() + ".tolmara-save-" + std::to_string(::getpid());
+        writeBytes(dir / leftover, "half a show");
+        saveTestHooks().noAnonymousTemporary = !anonymous;
+        EXPECT_NO_THROW(saveFileAtomically(p.string(), "new\r\n"));
+        saveTestHooks().noAnonymousTemporary = false;
+        EXPECT_EQ(fileBytes(p), "new\r\n");
+    }
+    EXPECT_EQ(folderNames(dir), (std::vector<std::string>{"a.sld", "n.sld"}));
+}
+
 namespace {
 
 // A child saves two large versions of a file in turn until it is killed at
