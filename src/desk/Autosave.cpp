@@ -10,16 +10,11 @@
 #include <ctime>
 
 #include "desk/Desk.h"
+#include "platform/TextFile.h"
 
 namespace tolmara {
 
 namespace {
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Makes the folder and any missing parents, each private to the user.
 void makeFolders(const std::string& dir) {

@@ -116,8 +116,6 @@ public:
     // Where the operator's output choice and keyboard control are kept;
     // empty (the default): not kept. Keyboard control is read from there.
     void rememberOutputIn(std::string settingsPath);
-    // Keyboard control of the playback desk, kept across its openings.
-    bool keyboardControl() const { return keyboardControl_; }
     void exitProgram() override;
 
     // PlaydeskActions: event actions press the playback desk's buttons.

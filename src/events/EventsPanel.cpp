@@ -85,8 +85,8 @@ EventsPanel::EventsPanel(MusicPlayer& player, PlaydeskActions& actions, Dialogs&
 }
 
 EventsPanel::~EventsPanel() {
+    // The sync timer lets go of the player's socket as it is detached.
     player_.onNews = nullptr;
-    syncTimer.wakeWhenReadable(-1);
 }
 
 void EventsPanel::wire() {

@@ -461,17 +461,17 @@ void TextFileWriter::reserve(size_t bytes) { bytes_.reserve(bytes); }
 
 void TextFileWriter::save(const std::string& path) const { saveFileAtomically(path, bytes_); }
 
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
 namespace {
 
 [[noreturn]] void saveFailed(const std::string& path, int err) {
     throw FileError("Cannot save \"" + path + "\": " + systemReason(err), err);
-}
-
-std::string folderOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 std::string baseNameOf(const std::string& path) {

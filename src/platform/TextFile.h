@@ -184,6 +184,9 @@ private:
 // FileError describes the cause.
 void saveFileAtomically(const std::string& path, std::string_view bytes);
 
+// The folder part of a path: "." for a bare name, "/" for a file in the root.
+std::string folderOf(const std::string& path);
+
 // For tests: force the named temporary file, and run a step between writing
 // the temporary file and putting it in place (a crash can be simulated there).
 struct SaveTestHooks {
