@@ -1,16 +1,24 @@
 #include "platform/ShowFolder.h"
 
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string_view>
+
+#include "platform/TextFile.h"
 
 namespace tolmara {
 
 namespace {
 
-// XDG_DOCUMENTS_DIR="$HOME/Documents" from user-dirs.dirs; empty when absent.
+// XDG_DOCUMENTS_DIR="$HOME/Documents" from user-dirs.dirs; empty when absent
+// or not a regular file (a pipe there must not hold up the desk's start).
 std::string documentsFromUserDirs(const std::string& file, const std::string& home) {
-    std::ifstream in(file);
+    std::istringstream in;
+    try {
+        in.str(readRegularFile(file, 64 * 1024));
+    } catch (const FileError&) {
+        return {};
+    }
     std::string line;
     constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=";
     while (std::getline(in, line)) {

@@ -1,6 +1,7 @@
 // Where file dialogs start: the operator's show folder, found the way the
 // desktop names the documents folder, then the folder last used.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,11 @@ TEST(ShowFolder, DocumentsFolderFromTheEnvironmentThenUserDirsThenHome) {
     EXPECT_EQ(showFolderPath(nullptr, cfg.c_str(), home.c_str()), home + "/Dokumente/tolmara");
     EXPECT_EQ(showFolderPath(nullptr, t.path("nowhere").c_str(), home.c_str()), home + "/Documents/tolmara");
     EXPECT_EQ(showFolderPath(nullptr, nullptr, nullptr), "");
+
+    // A named pipe in its place is not read (it would wait for a writer).
+    fs::remove(t.path("cfg/user-dirs.dirs"));
+    ASSERT_EQ(::mkfifo(t.path("cfg/user-dirs.dirs").c_str(), 0600), 0);
+    EXPECT_EQ(showFolderPath(nullptr, cfg.c_str(), home.c_str()), home + "/Documents/tolmara");
 }
 
 TEST(ShowFolder, MadeOnFirstUseThenTheFolderLastChosen) {
