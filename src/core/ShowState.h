@@ -20,6 +20,12 @@ inline constexpr int kChasersPerBank = 16;
 inline constexpr int kMaxSteps = 64;
 inline constexpr int kSubmasters = 12;
 inline constexpr int kPresets = 32;
+// The refresh-rate dialog's range for the transmitter clock, in ms; a show
+// holding another interval is not taken.
+inline constexpr std::int32_t kMinTransmitterInterval = 10;
+inline constexpr std::int32_t kMaxTransmitterInterval = 750;
+// The SPEED fader's range: the only chaser speeds the desk itself stores.
+inline constexpr std::int16_t kMaxChaseSpeed = 400;
 
 // What one playback player is doing.
 struct PlayerState {

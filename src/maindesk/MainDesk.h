@@ -110,7 +110,7 @@ public:
     Fader stepLevelFader{0, 255, 0};                 // STEP LEVEL
     TextBox stepLevelText;
     Button stepLevelZeroButton{"<"}, stepLevelFullButton{">"};
-    Fader speedFader{0, 400, 0};                     // SPEED
+    Fader speedFader{0, kMaxChaseSpeed, 0};          // SPEED
     TextBox speedText;
 
     // Submasters.

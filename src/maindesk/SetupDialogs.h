@@ -26,7 +26,7 @@ public:
     void close() { window.hide(); }
 
     WindowState window;
-    Fader rateBar{10, 750, 70};   // DMX Sending Rate (ms)
+    Fader rateBar{kMinTransmitterInterval, kMaxTransmitterInterval, 70};  // DMX Sending Rate (ms)
     Fader loop1Bar{1, 100, 50};    // wait before the first byte
     Fader loop2Bar{1, 50, 20};     // strobe hold
     Fader loop3Bar{1, 50, 20};     // wait after each byte

@@ -82,12 +82,6 @@ struct ShowFileData {
     bool operator==(const ShowFileData&) const = default;
 };
 
-// The refresh-rate dialog's range for the transmitter clock, in ms.
-inline constexpr std::int32_t kMinTransmitterInterval = 10;
-inline constexpr std::int32_t kMaxTransmitterInterval = 750;
-// The SPEED fader's range: the only chaser speeds the desk itself stores.
-inline constexpr std::int16_t kMaxChaseSpeed = 400;
-
 // A show's transmitter interval outside 10..750 ms is not taken: 0 or a
 // negative value stops the clock, a huge one all but stops it, and either
 // silences the output. The message for such an interval (naming it, the
