@@ -378,10 +378,8 @@
     setClass(ui.copyLamp, 'red', !!state.copy_armed);
     setText(ui.auto, state.auto ? 'AUTO ON' : 'AUTO OFF');
     setClass(ui.auto, 'on', !!state.auto);
-    if (typeof state.auto_tempo === 'number') {
-      showFader(ui.autoTempo, state.auto_tempo);
-      setText(ui.autoText, (Math.trunc(state.auto_tempo * 10 / 5) / 10) + ' Bpm');
-    }
+    if (typeof state.auto_tempo === 'number') showFader(ui.autoTempo, state.auto_tempo);
+    if (typeof state.auto_tempo_text === 'string') setText(ui.autoText, state.auto_tempo_text);
 
     var subs = state.submasters || [];
     ui.subs.forEach(function (s, n) {

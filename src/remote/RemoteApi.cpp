@@ -101,6 +101,7 @@ json remoteState(Desk& desk) {
     out["copy_armed"] = pd ? pd->copyMode : false;
     out["auto"] = pd ? pd->autoButton.caption() == "AUTO ON" : false;
     out["auto_tempo"] = pd ? pd->autoTempoBar.value() : 60;
+    out["auto_tempo_text"] = pd ? std::string(trimmed(pd->autoTempoText.text())) : "";
 
     json subs = json::array();
     for (int i = 0; i < kSubmasters; ++i) {

@@ -66,7 +66,11 @@ TEST_F(RemoteApiTest, CommandsChangeWhatTheStateShows) {
              EXPECT_EQ(s["current_preset"], 7);
              EXPECT_EQ(s["copy_armed"], false);
          }},
-        {R"({"auto_tempo":301})", true, [](const json& s) { EXPECT_EQ(s["auto_tempo"], 301); }},
+        {R"({"auto_tempo":301})", true,
+         [](const json& s) {
+             EXPECT_EQ(s["auto_tempo"], 301);
+             EXPECT_EQ(s["auto_tempo_text"], "60.2 Bpm") << "as the desk's box shows it";
+         }},
         {R"({"auto":true})", true, [](const json& s) { EXPECT_EQ(s["auto"], true); }},
         {R"({"auto":true})", true, [](const json& s) { EXPECT_EQ(s["auto"], true); }},
         {R"({"auto":false})", true, [](const json& s) { EXPECT_EQ(s["auto"], false); }},
@@ -239,6 +243,7 @@ TEST_F(RemoteApiTest, TheStateNamesChasersSubmastersAndTheOutput) {
     EXPECT_EQ(s["channels"].size(), 64u);
     EXPECT_EQ(s["frame"].size(), 256u);
     EXPECT_EQ(s["current_preset"], 0);
+    EXPECT_EQ(s["auto_tempo_text"], "60 Bpm") << "the desk's text at opening, not one worked out from the bar";
     EXPECT_EQ(s["output"]["interval_ms"], 70);
     EXPECT_NEAR(s["output"]["frames_per_second"].get<double>(), 14.3, 0.05);
     EXPECT_EQ(s["music"]["state"], "not found");
