@@ -140,7 +140,13 @@ int measureOla(int seconds) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc == 3 && std::strcmp(argv[1], "--ola") == 0) {
-        // The namespace comes before any thread is started.
+        // The namespace comes before any thread is started: unshare moves
+        // only the calling thread, and Qt starts threads of its own.
+        const std::string why = enterPrivateNetwork();
+        if (!why.empty()) {
+            std::fprintf(stderr, "no private network namespace: %s\n", why.c_str());
+            return 1;
+        }
         const int seconds = std::atoi(argv[2]);
         QApplication app(argc, argv);
         return measureOla(seconds);

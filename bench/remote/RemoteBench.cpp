@@ -50,7 +50,7 @@ void runFor(int ms) {
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
-// Times every frame and notes when slot 0 first shows each new level.
+// Times every frame and notes when slot 40 first shows each new level.
 class TimedSink : public FrameSink {
 public:
     explicit TimedSink(QElapsedTimer& clock) : clock_(clock) {}
@@ -116,6 +116,7 @@ int runDesk(int seconds) {
     sink.recording = true;
     runFor(seconds * 1000);
     const Stats alone = stats(sink.intervals);
+    const size_t aloneFrames = sink.intervals.size();
     sink.intervals.clear();
     sink.recording = false;
 
@@ -136,7 +137,7 @@ int runDesk(int seconds) {
     const Stats crowded = stats(sink.intervals);
     const Stats toFrame = stats(sink.commandToFrame);
     std::printf("frame interval, 4 players, no clients:    median %.2f ms, p99 %.2f ms, max %.2f ms (%zu frames)\n",
-                alone.median, alone.p99, alone.max, static_cast<size_t>(seconds * 1000 / 70));
+                alone.median, alone.p99, alone.max, aloneFrames);
     std::printf("frame interval, 4 players, 50 clients:    median %.2f ms, p99 %.2f ms, max %.2f ms (%zu frames)\n",
                 crowded.median, crowded.p99, crowded.max, sink.intervals.size());
     std::printf("command to DMX frame (%zu commands):       median %.1f ms, p99 %.1f ms, max %.1f ms\n",
