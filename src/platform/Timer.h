@@ -77,6 +77,10 @@ public:
     // The desk's clock in milliseconds since the scheduler started.
     virtual long long nowMs() const = 0;
 
+    // A lazy timer nobody observes still catches up this often, so its
+    // debt stays small.
+    static constexpr int kLazyMaxSleepMs = 500;
+
     // Lazy timers (see Timer::lazy). Runs their ticks that are due by now.
     virtual void catchUp() {}
     // When a lazy timer next changes what the screen shows, on nowMs()'s

@@ -43,10 +43,6 @@ public:
     // False: advance() leaves lazy ticks due at its end to the next observer.
     void setCatchUpAfterAdvance(bool on) { catchUpAfterAdvance_ = on; }
 
-    // A lazy timer nobody observes still catches up this often, so its
-    // debt stays small.
-    static constexpr long long kLazyMaxSleepMs = 500;
-
 private:
     struct Entry {
         Timer* timer;

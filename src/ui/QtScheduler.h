@@ -44,7 +44,6 @@ public:
     long long nextVisibleChangeMs() const override;
     void wakeNow(Timer& t) override;
     void wakeWhenReadable(Timer& t, int fd) override;
-    static constexpr int kLazyMaxSleepMs = 500;
 
     // What a timer's QTimer runs when it fires: delivers the ticks of t that
     // are due by the clock. Tests call it directly.
