@@ -37,15 +37,9 @@ EventsFileOutcome failed(const FileError& e) {
     return o;
 }
 
-EventsFileOutcome refused(const char* message) {
+EventsFileOutcome refused(std::string message) {
     EventsFileOutcome o;
-    o.messages.push_back(message);
-    return o;
-}
-
-EventsFileOutcome refusedBinary(const TextFileReader& reader, const char* kind) {
-    EventsFileOutcome o;
-    o.messages.push_back(binaryDataMessage(reader.name(), kind));
+    o.messages.push_back(std::move(message));
     return o;
 }
 
@@ -54,21 +48,20 @@ EventsFileOutcome readEvents(TextFileReader reader) {
     std::optional<std::string_view> first = reader.tryNext();
     if (first && *first == kEventsMagicV4) return fromSection(readEventsSection(reader, eventsFileRules(kEventsFileCorrupted, false)));
     if (first && *first == kEventsMagicV3) return fromSection(readEventsSection(reader, eventsFileRules(kEventsFileCorrupted, true)));
-    if (reader.startsWithBinaryData()) return refusedBinary(reader, "an events file");
-    return refused(kNotAnEventsFile);
+    std::string binary = reader.binaryRefusal();
+    return refused(binary.empty() ? std::string(kNotAnEventsFile) : std::move(binary));
 }
 
-EventsFileOutcome extractEvents(TextFileReader reader) {
-    reader.setKind("a show file");
-    std::optional<std::string_view> first = reader.tryNext();
-    std::optional<ShowVersion> v = first ? showVersionOf(*first) : std::nullopt;
-    if (!v) return reader.startsWithBinaryData() ? refusedBinary(reader, "a show file") : refused(kNotAShowFile);
+// The events section of a show: its tables are passed over unread.
+EventsFileOutcome extractEvents(ShowFileReader show) {
+    const std::optional<ShowVersion> v = show.version();
+    if (!v) return refused(show.refusal());
     try {
-        reader.skip(*v == ShowVersion::V4 ? kShowTableLinesV4 : kShowTableLinesV3);
+        show.lines().skip(*v == ShowVersion::V4 ? kShowTableLinesV4 : kShowTableLinesV3);
     } catch (const FileError& e) {
         return failed(e);
     }
-    return fromSection(readEventsSection(reader, eventsFileRules(kNoEventsInShow, *v == ShowVersion::V3)));
+    return fromSection(readEventsSection(show.lines(), eventsFileRules(kNoEventsInShow, *v == ShowVersion::V3)));
 }
 
 }  // namespace
@@ -87,14 +80,14 @@ EventsFileOutcome loadEventsBytes(std::string_view bytes, std::string name) {
 
 EventsFileOutcome extractShowEvents(const std::string& path) {
     try {
-        return extractEvents(TextFileReader::openFile(path));
+        return extractEvents(ShowFileReader::openFile(path));
     } catch (const FileError& e) {
         return failed(e);
     }
 }
 
 EventsFileOutcome extractShowEventsBytes(std::string_view bytes, std::string name) {
-    return extractEvents(TextFileReader::overBytes(bytes, std::move(name)));
+    return extractEvents(ShowFileReader::overBytes(bytes, std::move(name)));
 }
 
 std::string encodeEventsFile(const std::vector<EventLine>& events) {

@@ -315,6 +315,11 @@ bool TextFileReader::startsWithBinaryData() const {
     return holdsBinaryData(text_.substr(0, 4096));
 }
 
+std::string TextFileReader::binaryRefusal() const {
+    if (kind_.empty() || !startsWithBinaryData()) return {};
+    return binaryDataMessage(name_, kind_);
+}
+
 std::optional<std::string_view> TextFileReader::tryNext() {
     if (atEnd()) return std::nullopt;
     // Lines are short: a plain loop beats a call to memchr.

@@ -102,6 +102,9 @@ public:
     void setKind(std::string kind) { kind_ = std::move(kind); }
     // True when the start of the file (its first 4 KB) holds binary data.
     bool startsWithBinaryData() const;
+    // "<name> is not <kind>: it holds binary data." when it does (and a
+    // kind is set); empty otherwise.
+    std::string binaryRefusal() const;
     // True when every line has been read.
     bool atEnd() const { return pos_ >= text_.size(); }
     // Number of the line last read, 1 for the first line; 0 before any.

@@ -16,7 +16,7 @@ PatchLoadOutcome readPatch(TextFileReader reader) {
     if (!first || *first != kPatchMagic) {
         // Binary data gets a message of its own; magicOk stays false, so
         // nothing is taken from the file.
-        if (reader.startsWithBinaryData()) out.failure = binaryDataMessage(reader.name(), "a patch file");
+        out.failure = reader.binaryRefusal();
         return out;
     }
     out.magicOk = true;

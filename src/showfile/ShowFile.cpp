@@ -241,8 +241,8 @@ ShowFileReader::ShowFileReader(TextFileReader reader) : reader_(std::move(reader
 }
 
 std::string ShowFileReader::refusal() const {
-    if (reader_.startsWithBinaryData()) return binaryDataMessage(reader_.name(), "a show file");
-    return kNotAShowFile;
+    std::string binary = reader_.binaryRefusal();
+    return binary.empty() ? std::string(kNotAShowFile) : binary;
 }
 
 ShowFileReader ShowFileReader::openFile(const std::string& path) {
