@@ -28,8 +28,6 @@
 namespace tolmara {
 namespace {
 
-QCoreApplication& app() { return testing::testApplication(); }
-
 class CountingSink : public FrameSink {
 public:
     void submit(const FrameJob&) override { ++frames; }
@@ -98,7 +96,7 @@ private:
 class OscServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        testing::testApplication();
         desk = std::make_unique<Desk>(dialogs, scheduler, sink);
         desk->start();
         osc = std::make_unique<OscServer>(*desk);
@@ -120,21 +118,11 @@ protected:
         play().players[static_cast<size_t>(bank - 1)].chaserButtons[static_cast<size_t>(chaser - 1)].setBack(
             colours::mainDeskBack);
     }
-    // Runs the event loop until `done` or a generous deadline.
-    template <class Pred>
-    bool runUntil(Pred done, int ms = 5000) {
-        QDeadlineTimer deadline(ms);
-        while (!done()) {
-            if (deadline.hasExpired()) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
-    }
     // Runs the loop until the client has received (now or before) a
     // message matching; everything received is kept in `received`.
     bool receiveWhere(OscClient& client, const std::function<bool(const OscMessage&)>& match, OscMessage* out,
                       int ms = 5000) {
-        return runUntil(
+        return testing::waitFor(
             [&] {
                 for (OscMessage& m : client.drain()) received.push_back(std::move(m));
                 for (const OscMessage& m : received) {
@@ -173,10 +161,10 @@ TEST_F(OscServerTest, ACommandReachesTheLineAndComesBackAsFeedback) {
     EXPECT_EQ(state().players[0].chaser, 3);
     EXPECT_EQ(play().submasterFaders[3].value(), 255 - 64);
     // Channel 1 from the player, channel 11 the higher of player and submaster.
-    ASSERT_TRUE(runUntil([&] { return state().dmxFrame[0] == 200 && state().dmxFrame[10] == 200; }));
+    ASSERT_TRUE(testing::waitFor([&] { return state().dmxFrame[0] == 200 && state().dmxFrame[10] == 200; }));
     tablet.send(port, "/tolmara/player/1/off");
     tablet.send(port, "/tolmara/submaster/4", "f", 0, 1.0f);
-    ASSERT_TRUE(runUntil([&] { return state().dmxFrame[0] == 0 && state().dmxFrame[10] == 255; }));
+    ASSERT_TRUE(testing::waitFor([&] { return state().dmxFrame[0] == 0 && state().dmxFrame[10] == 255; }));
     ASSERT_TRUE(receive(tablet, OscMessage{"/tolmara/submaster/4", {OscArg::real(1.0)}}));
 }
 
@@ -185,7 +173,7 @@ TEST_F(OscServerTest, TheOperatorsChangesFollowOnTheTablet) {
     tablet.send(port, "/tolmara/auto_tempo", "i", 60);  // any message makes it a client
     OscMessage first;
     ASSERT_TRUE(receivePath(tablet, "/tolmara/master", first));  // the whole state
-    runUntil([] { return false; }, 100);
+    testing::pause(100);
     tablet.drain();
     received.clear();
 
@@ -209,7 +197,7 @@ TEST_F(OscServerTest, BadMessagesAreAnsweredOnTheErrorAddress) {
     tablet.send(port, "/tolmara/preset/40");
     tablet.send(port, "/nowhere", "f", 0, 1.0f);
     std::vector<std::string> errors;
-    ASSERT_TRUE(runUntil([&] {
+    ASSERT_TRUE(testing::waitFor([&] {
         for (const OscMessage& m : tablet.drain()) {
             if (m.path == kOscErrorPath) errors.push_back(m.args.at(0).s);
         }
@@ -235,7 +223,7 @@ TEST_F(OscServerTest, ABundleRunsEachOfItsMessages) {
     tablet.sendRaw(port, data, size);
     std::free(data);
     lo_bundle_free_recursive(b);
-    ASSERT_TRUE(runUntil([&] { return osc->commandsRun() == 2; }));
+    ASSERT_TRUE(testing::waitFor([&] { return osc->commandsRun() == 2; }));
     EXPECT_EQ(state().players[1].chaser, 1);
     EXPECT_EQ(play().players[1].speedBar.value(), 40);
 }
@@ -248,7 +236,7 @@ TEST_F(OscServerTest, OscsendFromTheCommandLineSelectsAChaser) {
                                                QStringLiteral("/tolmara/player/1/chaser"), QStringLiteral("i"),
                                                QStringLiteral("3")});
     ASSERT_EQ(rc, 0);
-    ASSERT_TRUE(runUntil([&] { return state().dmxFrame[5] == 170; }));
+    ASSERT_TRUE(testing::waitFor([&] { return state().dmxFrame[5] == 170; }));
     EXPECT_EQ(state().players[0].chaser, 3);
 }
 
@@ -260,7 +248,7 @@ TEST_F(OscServerTest, OneWakeReadsABoundedBatch) {
     while (osc->packetsRead() == 0 && !deadline.hasExpired()) QCoreApplication::processEvents();
     EXPECT_GT(osc->packetsRead(), 0);
     EXPECT_LE(osc->packetsRead(), OscServer::kPacketsPerWake);
-    ASSERT_TRUE(runUntil([&] { return osc->packetsRead() == OscServer::kPacketsPerWake * 2; }));
+    ASSERT_TRUE(testing::waitFor([&] { return osc->packetsRead() == OscServer::kPacketsPerWake * 2; }));
     EXPECT_EQ(play().players[2].speedBar.value(), (OscServer::kPacketsPerWake * 2 - 1) % 199);
 }
 
@@ -282,11 +270,11 @@ TEST_F(OscServerTest, AFloodLeavesTheClocksRunningAndTheDeskAnswering) {
         }
         sent = true;
     });
-    const bool drained = runUntil([&] { return sent.load(); }, 30000);
+    const bool drained = testing::waitFor([&] { return sent.load(); }, 30000);
     flood.join();
     ASSERT_TRUE(drained);
     // Whatever the kernel kept of the burst is read; the clocks kept going.
-    runUntil([] { return false; }, 300);
+    testing::pause(300);
     EXPECT_GT(osc->packetsRead(), 0);
     RecordProperty("packets_read", std::to_string(osc->packetsRead()));
     RecordProperty("frames_meanwhile", std::to_string(sink.frames - framesBefore));
@@ -298,7 +286,7 @@ TEST_F(OscServerTest, AFloodLeavesTheClocksRunningAndTheDeskAnswering) {
     OscClient tablet;
     tablet.send(port, "/tolmara/player/1/chaser", "i", 3);
     ASSERT_TRUE(receive(tablet, OscMessage{"/tolmara/player/1/chaser", {OscArg::integer(3)}}));
-    ASSERT_TRUE(runUntil([&] { return state().dmxFrame[0] == 120; }));
+    ASSERT_TRUE(testing::waitFor([&] { return state().dmxFrame[0] == 120; }));
 }
 
 TEST_F(OscServerTest, AClientQuietForAMinuteGetsNoMoreFeedback) {
@@ -306,12 +294,12 @@ TEST_F(OscServerTest, AClientQuietForAMinuteGetsNoMoreFeedback) {
     osc->setClock([&now] { return now; });
     OscClient tablet;
     tablet.send(port, "/tolmara/auto_tempo", "i", 100);
-    ASSERT_TRUE(runUntil([&] { return osc->clientCount() == 1; }));
+    ASSERT_TRUE(testing::waitFor([&] { return osc->clientCount() == 1; }));
     now += OscServer::kClientQuietMs + 1;
-    ASSERT_TRUE(runUntil([&] { return osc->clientCount() == 0; }));
+    ASSERT_TRUE(testing::waitFor([&] { return osc->clientCount() == 0; }));
     tablet.drain();
     play().masterFader.setValue(40);
-    runUntil([] { return false; }, 3 * OscServer::kFeedbackEveryMs);
+    testing::pause(3 * OscServer::kFeedbackEveryMs);
     EXPECT_TRUE(tablet.drain().empty());
 }
 
@@ -356,9 +344,9 @@ TEST_F(OscServerTest, MangledPacketsAreSurvived) {
             }
         }
         noisy.sendRaw(port, p.data(), p.size());
-        if (n % 100 == 99) runUntil([] { return false; }, 5);  // let the desk read
+        if (n % 100 == 99) testing::pause(5);  // let the desk read
     }
-    runUntil([] { return false; }, 100);
+    testing::pause(100);
     program(1, 3, 90);
     OscClient tablet;
     tablet.send(port, "/tolmara/player/1/chaser", "i", 3);

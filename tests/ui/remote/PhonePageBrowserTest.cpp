@@ -29,18 +29,6 @@ public:
     void submit(const FrameJob&) override {}
 };
 
-QCoreApplication& app() { return testing::testApplication(); }
-
-template <class Pred>
-bool runUntil(Pred done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 // Whether this node has a WebSocket client of its own (node 22, or 20.10
 // and later behind a flag): the driver needs no package then.
 bool nodeHasWebSocket(const QString& node) {
@@ -68,7 +56,7 @@ TEST(PhonePageInABrowser, TapsAndAFaderReachTheDeskAndTheLine) {
     if (browser.isEmpty()) GTEST_SKIP() << "chromium is not installed";
     if (node.isEmpty()) GTEST_SKIP() << "node is not installed";
     if (!nodeHasWebSocket(node)) GTEST_SKIP() << "this node has no WebSocket client (node 20.10 or later needed)";
-    app();
+    testing::testApplication();
     const QDir tests(QStringLiteral(TOLMARA_TESTS_SOURCE_DIR));
     const QString driver = tests.filePath(QStringLiteral("ui/remote/phone_page_driver.mjs"));
     ASSERT_TRUE(QFileInfo::exists(driver)) << driver.toStdString();
@@ -124,7 +112,7 @@ TEST(PhonePageInABrowser, TapsAndAFaderReachTheDeskAndTheLine) {
     QByteArray out;
     bool restarted = false;
     std::string restartError;
-    const bool ended = runUntil(
+    const bool ended = testing::waitFor(
         [&] {
             out += driverRun.readAllStandardOutput();
             if (!restarted && out.contains("drop-now\n")) {
@@ -165,7 +153,7 @@ TEST(PhonePageInABrowser, TapsAndAFaderReachTheDeskAndTheLine) {
     EXPECT_EQ(255 - play.submasterFaders[3].value(), level);
     EXPECT_EQ(play.submasterFaders[0].value(), 0);
     // And the line carries it.
-    EXPECT_TRUE(runUntil(
+    EXPECT_TRUE(testing::waitFor(
         [&] { return s.dmxFrame[0] == 200 && s.dmxFrame[1] == 150 && s.dmxFrame[2] == 100 && s.dmxFrame[3] == level; },
         5000))
         << int(s.dmxFrame[0]) << " " << int(s.dmxFrame[1]) << " " << int(s.dmxFrame[2]) << " " << int(s.dmxFrame[3]);
