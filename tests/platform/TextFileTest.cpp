@@ -44,8 +44,21 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        // A test that failed half-way may have left a hook on or the umask
+        // changed; the next test starts as every test does.
+        saveTestHooks() = {};
+        ::umask(umask_);
+        fs::remove_all(dir);
+    }
     fs::path dir;
+
+private:
+    const mode_t umask_ = [] {
+        const mode_t m = ::umask(022);
+        ::umask(m);
+        return m;
+    }();
 };
 
 }  // namespace
@@ -513,8 +526,21 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        // A test that failed half-way may have left a hook on or the umask
+        // changed; the next test starts as every test does.
+        saveTestHooks() = {};
+        ::umask(umask_);
+        fs::remove_all(dir);
+    }
     fs::path dir;
+
+private:
+    const mode_t umask_ = [] {
+        const mode_t m = ::umask(022);
+        ::umask(m);
+        return m;
+    }();
 };
 
 TEST_F(KilledSaves, LeaveTheShowWholeAndAlmostNeverATemporaryFile) {
