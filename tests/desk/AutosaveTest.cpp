@@ -20,13 +20,6 @@ using namespace tolmara::testing;
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
 // Sets a file's modification time to the given local time.
@@ -91,7 +84,7 @@ TEST_F(AutosaveTest, AChangeIsWrittenWithinAMinuteAndNotBefore) {
     EXPECT_FALSE(exists(path));
     runFor(1);
     ASSERT_TRUE(exists(path));
-    EXPECT_EQ(readAll(path), showBytes());   // the normal show format, names and all
+    EXPECT_EQ(fileBytes(path), showBytes());   // the normal show format, names and all
 
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -105,7 +98,7 @@ TEST_F(AutosaveTest, AChangeIsWrittenWithinAMinuteAndNotBefore) {
     EXPECT_LT(st.st_mtime, std::time(nullptr) - 3600);
     change(100);
     runFor(60000);
-    EXPECT_EQ(readAll(path), showBytes());
+    EXPECT_EQ(fileBytes(path), showBytes());
 }
 
 TEST_F(AutosaveTest, WithoutAChangeNothingIsWritten) {
@@ -154,7 +147,7 @@ TEST_F(AutosaveTest, FlushNowWritesAtOnce) {
     change();
     autosave->flushNow();
     ASSERT_TRUE(exists(path));
-    EXPECT_EQ(readAll(path), showBytes());
+    EXPECT_EQ(fileBytes(path), showBytes());
 }
 
 TEST_F(AutosaveTest, ACleanEndRemovesTheFile) {
@@ -171,7 +164,7 @@ TEST_F(AutosaveTest, ACleanEndRemovesTheFile) {
 
 TEST_F(AutosaveTest, YesRestoresTheShowThroughTheNormalLoad) {
     leaveCrashFile(123);
-    const std::string crashBytes = readAll(path);
+    const std::string crashBytes = fileBytes(path);
     startAutosave();
     dialogs.answers.push_back(MsgResult::Yes);
     autosave->offerRestore();
@@ -186,48 +179,48 @@ TEST_F(AutosaveTest, YesRestoresTheShowThroughTheNormalLoad) {
     // Until it is saved the restored show stays in the file.
     autosave->waitIdle();
     ASSERT_TRUE(exists(path));
-    EXPECT_EQ(readAll(path), crashBytes);
+    EXPECT_EQ(fileBytes(path), crashBytes);
     runFor(60000);
-    EXPECT_EQ(readAll(path), crashBytes);
+    EXPECT_EQ(fileBytes(path), crashBytes);
     autosave->discard();
     EXPECT_FALSE(exists(path));
 }
 
 TEST_F(AutosaveTest, NoKeepsTheFileAsideAndLeavesTheShow) {
     leaveCrashFile(123);
-    const std::string crashBytes = readAll(path);
+    const std::string crashBytes = fileBytes(path);
     std::filesystem::create_directories(folder.path("state/tolmara"));
     std::ofstream(folder.path("state/tolmara/autosave-2026-12-15T10-41-07.sld")) << "older";
     startAutosave();
     dialogs.answers.push_back(MsgResult::No);
     autosave->offerRestore();
     EXPECT_FALSE(exists(path));
-    EXPECT_EQ(readAll(folder.path("state/tolmara/autosave-2026-12-15T10-41-07-1.sld")), crashBytes);
-    EXPECT_EQ(readAll(folder.path("state/tolmara/autosave-2026-12-15T10-41-07.sld")), "older");
+    EXPECT_EQ(fileBytes(folder.path("state/tolmara/autosave-2026-12-15T10-41-07-1.sld")), crashBytes);
+    EXPECT_EQ(fileBytes(folder.path("state/tolmara/autosave-2026-12-15T10-41-07.sld")), "older");
     EXPECT_EQ(state().chaseLevel(1, 1, 1, 0), 0);
 
     change();
     runFor(60000);
-    EXPECT_EQ(readAll(path), showBytes());
+    EXPECT_EQ(fileBytes(path), showBytes());
 }
 
 TEST_F(AutosaveTest, AnOfferClosedByTheProgramsEndLeavesTheFileForTheNextStart) {
     leaveCrashFile(123);
-    const std::string crashBytes = readAll(path);
+    const std::string crashBytes = fileBytes(path);
     startAutosave();
     // The box closes without a click: its answer reads as No.
     dialogs.whileOpen = [this] { autosave->programEnding(); };
     dialogs.answers.push_back(MsgResult::No);
     autosave->offerRestore();
     dialogs.whileOpen = nullptr;
-    EXPECT_EQ(readAll(path), crashBytes);
+    EXPECT_EQ(fileBytes(path), crashBytes);
     EXPECT_EQ(state().chaseLevel(1, 1, 1, 0), 0);
 
     change();
     autosave->flushNow();
-    EXPECT_EQ(readAll(path), crashBytes) << "not written over";
+    EXPECT_EQ(fileBytes(path), crashBytes) << "not written over";
     autosave->discard();
-    EXPECT_EQ(readAll(path), crashBytes) << "not removed";
+    EXPECT_EQ(fileBytes(path), crashBytes) << "not removed";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path("state/tolmara")),
                             std::filesystem::directory_iterator{}),
               1);
@@ -246,14 +239,14 @@ TEST_F(AutosaveTest, AFileThatDoesNotLoadIsKeptAside) {
 
 TEST_F(AutosaveTest, AnEarlierRunsFileIsNeverWrittenOverBeforeItIsDealtWith) {
     leaveCrashFile(123);
-    const std::string crashBytes = readAll(path);
+    const std::string crashBytes = fileBytes(path);
     startAutosave();
     change();
     runFor(3 * 60000);
     autosave->flushNow();
-    EXPECT_EQ(readAll(path), crashBytes);
+    EXPECT_EQ(fileBytes(path), crashBytes);
     autosave->discard();
-    EXPECT_EQ(readAll(path), crashBytes);
+    EXPECT_EQ(fileBytes(path), crashBytes);
 }
 
 TEST(AutosavePath, StateHomeElseHome) {

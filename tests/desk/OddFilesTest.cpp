@@ -23,10 +23,6 @@ class OddFileMenus : public DeskFixture {
 protected:
     std::string path(const std::string& name) const { return folder.path(name); }
     std::string folderPath() const { return fs::path(path("x")).parent_path().string(); }
-    std::string bytesOf(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
     // A show worth keeping: a programmed chaser, a patched address, events.
     void programShow() {
         storeStep(2, 3, 1, 40);
@@ -163,7 +159,7 @@ TEST_F(OddFileMenus, ChaserSpeedsBeyondTheSpeedFaderAreBroughtIntoRangeSoNoPlaye
 TEST_F(OddFileMenus, AReadOnlyShowIsNotSavedOverAndTheTitleDoesNotSaySaved) {
     dialogs.saveAnswers.push_back(path("show.sld"));
     main().saveShowItem.click();
-    const std::string before = bytesOf("show.sld");
+    const std::string before = fileBytes(path("show.sld"));
     ::chmod(path("show.sld").c_str(), 0444);
     programShow();
     dialogs.saveAnswers.push_back(path("show.sld"));
@@ -171,7 +167,7 @@ TEST_F(OddFileMenus, AReadOnlyShowIsNotSavedOverAndTheTitleDoesNotSaySaved) {
     EXPECT_EQ(messages(), std::vector<std::string>{"Cannot save \"" + path("show.sld") +
                                                    "\": the file is read-only; it was left as it was."});
     EXPECT_EQ(main().window.caption(), "Saving DMX-512 Ostrel's Way " + path("show.sld"));
-    EXPECT_EQ(bytesOf("show.sld"), before);
+    EXPECT_EQ(fileBytes(path("show.sld")), before);
 }
 
 TEST(OddOutputSettings, ASettingsFileThatIsNotARegularFileNeitherWaitsNorStopsTheStart) {

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "desk/OutputSettings.h"
+#include "TempFolder.h"
 
 using namespace tolmara;
+using tolmara::testing::fileBytes;
 namespace fs = std::filesystem;
 
 namespace {
@@ -151,16 +153,11 @@ TEST_F(OutputSettingsFile, AFailedSaveSaysWhyAndLeavesNoTemporaryFile) {
     EXPECT_NE(error2.find("could not be saved"), std::string::npos) << error2;
 }
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST_F(OutputSettingsFile, WritingOneKeyKeepsEveryOtherLine) {
     put("# kept by hand\r\nremote=127.0.0.1:8080\r\n\nKeyboard = on\r\nosc=9000\r\nkeyboard=off\r\n");
     std::string error;
     ASSERT_TRUE(writeSettingValue(path, "keyboard", "off", error)) << error;
-    EXPECT_EQ(contents(path), "# kept by hand\r\nremote=127.0.0.1:8080\r\n\nkeyboard=off\r\nosc=9000\r\n")
+    EXPECT_EQ(fileBytes(path), "# kept by hand\r\nremote=127.0.0.1:8080\r\n\nkeyboard=off\r\nosc=9000\r\n")
         << "the first line of the key is replaced, a later duplicate dropped";
     EXPECT_EQ(readSettingValue(path, "KEYBOARD"), "off");
     EXPECT_EQ(readSettingValue(path, "remote"), "127.0.0.1:8080");
@@ -172,7 +169,7 @@ TEST_F(OutputSettingsFile, WritingOneKeyKeepsEveryOtherLine) {
     EXPECT_EQ(readSettingValue(path, "osc"), "9000");
     ASSERT_TRUE(writeSettingValue(path, "keyboard", "on", error)) << error;
     EXPECT_EQ(readOutputSettings(path).choice, (OutputChoice{Kind::Ola, 4}));
-    EXPECT_EQ(contents(path), "# kept by hand\r\nremote=127.0.0.1:8080\r\n\nkeyboard=on\r\nosc=9000\r\noutput=ola:4\n");
+    EXPECT_EQ(fileBytes(path), "# kept by hand\r\nremote=127.0.0.1:8080\r\n\nkeyboard=on\r\nosc=9000\r\noutput=ola:4\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), fs::directory_iterator{}), 1);
 }
 
@@ -180,7 +177,7 @@ TEST_F(OutputSettingsFile, AMissingFileOrKeyReadsAsNothingAndAFirstWriteMakesThe
     EXPECT_EQ(readSettingValue(path, "keyboard"), std::nullopt);
     std::string error;
     ASSERT_TRUE(writeSettingValue(path, "keyboard", "off", error)) << error;
-    EXPECT_EQ(contents(path), "keyboard=off\n");
+    EXPECT_EQ(fileBytes(path), "keyboard=off\n");
     EXPECT_EQ(readSettingValue(path, "output"), std::nullopt);
     EXPECT_EQ(readSettingValue(path, "keyboard"), "off");
 }

@@ -6,16 +6,13 @@
 
 #include "events/EventsFile.h"
 #include "showfile/GeneratedFiles.h"
+#include "TempFolder.h"
 
 using namespace tolmara;
+using tolmara::testing::fileBytes;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string fileBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class EventsFileOnDisk : public ::testing::Test {
 protected:

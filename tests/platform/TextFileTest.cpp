@@ -13,6 +13,7 @@
 
 #include "OddFiles.h"
 #include "platform/TextFile.h"
+#include "TempFolder.h"
 
 using namespace tolmara;
 using namespace tolmara::testing;
@@ -25,11 +26,6 @@ std::vector<std::string> allLines(std::string_view bytes) {
     std::vector<std::string> lines;
     while (auto l = r.tryNext()) lines.emplace_back(*l);
     return lines;
-}
-
-std::string fileBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 void writeBytes(const fs::path& p, std::string_view bytes) {

@@ -8,16 +8,13 @@
 #include "showfile/GeneratedFiles.h"
 #include "showfile/PatchFile.h"
 #include "showfile/ShowFile.h"
+#include "TempFolder.h"
 
 using namespace tolmara;
+using tolmara::testing::fileBytes;
 namespace s = tolmara::samples;
 
 namespace {
-
-std::string fileBytes(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void expectShow(const ShowFileData& d, ShowVersion v) {
     const int S = v == ShowVersion::V4 ? 64 : 16;

@@ -6,8 +6,10 @@
 #include <memory>
 
 #include "showfile/ShowFile.h"
+#include "TempFolder.h"
 
 using namespace tolmara;
+using tolmara::testing::fileBytes;
 namespace fs = std::filesystem;
 
 namespace {
@@ -60,11 +62,6 @@ std::string tablesOnly() {
     d.events.clear();
     std::string bytes = encodeShowV4(d);
     return bytes.substr(0, bytes.size() - std::string(" 0 \r\n").size());
-}
-
-std::string fileBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 }  // namespace
