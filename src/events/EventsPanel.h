@@ -132,9 +132,11 @@ public:
 
     static constexpr Rgb kOnColour{255, 128, 128};
 
+    // mpv is playing (as its last answer said).
+    bool playing() const { return playState == 1; }
+
 private:
     void wire();
-    bool playing() const { return playState == 1; }
     void selectEvent(int i);
     void describeInto(std::string& out, const char* head, int index);
     void fire(int k, bool selectFirst);

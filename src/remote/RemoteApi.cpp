@@ -18,7 +18,7 @@ namespace {
 json leadingNumber(std::string_view text) {
     const std::string_view t = trimmed(text);
     if (t.empty() || !(t[0] >= '0' && t[0] <= '9')) return nullptr;
-    return std::atoi(std::string(t).c_str());
+    return static_cast<int>(valueOf(t));
 }
 
 // "virtual interface (70.0 frames/s)": where frames go, and the rate the
@@ -45,7 +45,7 @@ json musicState(Desk& desk) {
     int song = 0;
     long long position = 0;
     if (events) {
-        if (desk.musicPlayer().found() && events->playState == 1) state = "playing";
+        if (desk.musicPlayer().found() && events->playing()) state = "playing";
         song = static_cast<int>(events->songBase / kTrackSpan);
         position = events->songPositionMs > 0 ? events->songPositionMs : 0;
     }
