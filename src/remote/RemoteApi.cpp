@@ -1,7 +1,6 @@
 #include "remote/RemoteApi.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <string_view>
 
 #include "desk/Desk.h"
