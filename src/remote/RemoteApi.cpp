@@ -51,6 +51,18 @@ json musicState(Desk& desk) {
     return json{{"state", state}, {"song", song}, {"position_ms", position}};
 }
 
+// The span of each fader a command moves, keyed as the command's own key,
+// so that a client lays its faders out from the desk's controls. The
+// submaster and master faders stand upside down (position 0 is full); their
+// readings cover the same span.
+json faderRanges(const PlaybackDesk& pd) {
+    const auto span = [](const Fader& f) { return json{{"min", f.min()}, {"max", f.max()}}; };
+    return json{{"speed", span(pd.players[0].speedBar)},
+                {"auto_tempo", span(pd.autoTempoBar)},
+                {"level", span(pd.submasterFaders[0])},
+                {"master", span(pd.masterFader)}};
+}
+
 }  // namespace
 
 json remoteState(Desk& desk) {
@@ -115,6 +127,7 @@ json remoteState(Desk& desk) {
     }
     out["submasters"] = std::move(subs);
     out["master"] = pd ? 100 - pd->masterFader.value() : 100;
+    out["ranges"] = pd ? faderRanges(*pd) : json(nullptr);
 
     json channels = json::array();
     for (int c = 0; c < kChannels; ++c) channels.push_back(s.channelLevels[static_cast<size_t>(c)]);

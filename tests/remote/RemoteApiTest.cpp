@@ -249,6 +249,49 @@ TEST_F(RemoteApiTest, TheStateNamesChasersSubmastersAndTheOutput) {
     EXPECT_EQ(s["music"]["state"], "not found");
 }
 
+// A client lays its faders out from these ranges: each end must be a value
+// the command takes, and one step beyond it must be refused.
+TEST_F(RemoteApiTest, TheFaderRangesAreWhatTheCommandsTake) {
+    const json ranges = st()["ranges"];
+    ASSERT_TRUE(ranges.is_object());
+    EXPECT_EQ(ranges["speed"], json({{"min", 0}, {"max", 198}}));
+    EXPECT_EQ(ranges["auto_tempo"], json({{"min", 5}, {"max", 960}}));
+    EXPECT_EQ(ranges["level"], json({{"min", 0}, {"max", 255}}));
+    EXPECT_EQ(ranges["master"], json({{"min", 0}, {"max", 100}}));
+
+    struct FaderCase {
+        const char* range;
+        std::function<json(int)> command;
+        std::function<json(const json&)> reading;
+    };
+    const std::vector<FaderCase> faders = {
+        {"speed", [](int v) { return json{{"player", 2}, {"speed", v}}; },
+         [](const json& s) { return s["players"][1]["speed"]; }},
+        {"auto_tempo", [](int v) { return json{{"auto_tempo", v}}; }, [](const json& s) { return s["auto_tempo"]; }},
+        {"level", [](int v) { return json{{"submaster", 4}, {"level", v}}; },
+         [](const json& s) { return s["submasters"][3]["level"]; }},
+        {"master", [](int v) { return json{{"master", v}}; }, [](const json& s) { return s["master"]; }},
+    };
+    for (const auto& f : faders) {
+        SCOPED_TRACE(f.range);
+        const int lo = ranges[f.range]["min"], hi = ranges[f.range]["max"];
+        for (const int end : {lo, hi}) {
+            const CommandResult r = runRemoteCommand(*desk, f.command(end));
+            EXPECT_TRUE(r.ok) << r.error;
+            EXPECT_EQ(f.reading(st()), end);
+        }
+        for (const int beyond : {lo - 1, hi + 1}) {
+            const CommandResult r = runRemoteCommand(*desk, f.command(beyond));
+            EXPECT_FALSE(r.ok) << beyond;
+            EXPECT_NE(r.error.find(std::to_string(lo) + ".." + std::to_string(hi)), std::string::npos) << r.error;
+        }
+    }
+
+    dialogs.answers.push_back(MsgResult::Yes);
+    ASSERT_TRUE(desk->requestClosePlaydesk());
+    EXPECT_TRUE(st()["ranges"].is_null()) << "no faders to measure while the playback desk is closed";
+}
+
 TEST(StatePatch, GivesOnlyWhatChangedAndAppliesBack) {
     const json before = json::parse(R"({"a":1,"arr":[1,2,3],"objs":[{"x":1,"y":2},{"x":3,"y":4}],
                                         "o":{"p":1,"q":"s"},"grow":[1],"n":null})");
