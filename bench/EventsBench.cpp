@@ -56,7 +56,7 @@ static void BM_SyncTick(benchmark::State& state) {
     player.play();
     for (auto _ : state) {
         panel.syncTick();
-        benchmark::DoNotOptimize(panel.nowTimeCode);
+        benchmark::DoNotOptimize(panel.sync.nowTimeCode);
     }
 }
 BENCHMARK(BM_SyncTick);
@@ -88,7 +88,7 @@ static void BM_EventLatenessMpv(benchmark::State& state) {
             std::vector<double>*engine = nullptr, *player = nullptr;
             void recallPreset(int p) override {
                 const std::int64_t due = 10000000 + 2000LL * (p + 1);
-                engine->push_back(static_cast<double>(panel->nowTimeCode - due));
+                engine->push_back(static_cast<double>(panel->sync.nowTimeCode - due));
                 player->push_back(truth->timePosMs() - static_cast<double>(due - 10000000));
             }
         } actions;

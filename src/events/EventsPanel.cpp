@@ -66,7 +66,7 @@ std::string actionText(int code) {
 }
 
 EventsPanel::EventsPanel(MusicPlayer& player, PlaydeskActions& actions, Dialogs& dialogs, Scheduler& scheduler)
-    : player_(player), actions_(actions), dialogs_(dialogs) {
+    : sync(player), player_(player), actions_(actions), dialogs_(dialogs) {
     for (int code = 0; code < kActionCount; ++code) presetlist.addItem(actionText(code), code);
     syncTimeBar.smallChange = 1;
     syncTimeBar.largeChange = 10;
@@ -124,13 +124,7 @@ void EventsPanel::reset() {
     clearEvents();
     eventslist.setBack(colours::idleLamp);
     presetlist.setListIndex(0);
-    armedIndex = -1;
-    firedIndex = eventslist.count();
-    candidateIndex = -1;
-    songPositionMs = -1;
-    playState = -1;
-    songBase = kTrackSpan;
-    nowTimeCode = kTrackSpan;
+    sync.reset(eventslist.count());
     finetime.setText("10000000");
     timetext.setText("0 0 : 0 0");
     songtext.setText("0 0 ");
@@ -227,8 +221,7 @@ void EventsPanel::eventsListDoubleClicked() {
     if (song >= 1 && length >= song) {
         syncTimer.setEnabled(false);
         player_.selectEntry(static_cast<int>(song - 1));
-        firedIndex = eventslist.count();
-        armedIndex = -1;
+        sync.disarm(eventslist.count());
         syncTimer.setEnabled(true);
         player_.play();
         const std::int64_t p = player_.playlistPosition();
@@ -317,15 +310,15 @@ void EventsPanel::openFile() {
 
 void EventsPanel::capture() {
     const int code = presetlist.listIndex();
-    if (songPositionMs <= 0 || code < 0) return;
+    if (sync.songPositionMs <= 0 || code < 0) return;
     // Takes back the operator's reaction time, but never past the start of
     // the track the time belongs to. Within the first 50 ms of track 1 the
     // time is kept as it is.
-    const std::int64_t trackStart = nowTimeCode / kTrackSpan * kTrackSpan;
-    const std::int64_t offset =
-        nowTimeCode - 50 >= kTrackSpan ? std::min<std::int64_t>(50, nowTimeCode - trackStart) : 0;
+    const std::int64_t now = sync.nowTimeCode;
+    const std::int64_t trackStart = now / kTrackSpan * kTrackSpan;
+    const std::int64_t offset = now - 50 >= kTrackSpan ? std::min<std::int64_t>(50, now - trackStart) : 0;
     const int before = eventslist.listIndex();
-    addEvent(nowTimeCode - offset, code);
+    addEvent(now - offset, code);
     selectEvent(before + 1);
     if (onOffButton.caption() == "On") runEventAction(code);
 }
@@ -406,7 +399,7 @@ void EventsPanel::toggleOnOff() {
     }
 }
 
-// ---- the engine ----
+// ---- following the music ----
 
 void EventsPanel::syncIntervalChanged() {
     const int v = syncTimeBar.value();
@@ -426,8 +419,8 @@ void EventsPanel::syncIntervalChanged() {
 // reports (its socket turning readable) or a command of the desk's
 // (playerNews) bring the next tick at once.
 void EventsPanel::paceSync() {
-    const bool still = !player_.found() || !playing();
-    syncTimer.setPace(still ? kStillPaceMs : 0);
+    const bool still = sync.musicStill();
+    syncTimer.setPace(still ? SyncEngine::kStillPaceMs : 0);
     syncTimer.wakeWhenReadable(still ? player_.newsFd() : -1);
 }
 
@@ -436,15 +429,15 @@ void EventsPanel::playerNews() {
 }
 
 void EventsPanel::showPosition() {
-    const std::int64_t m = songPositionMs / 60000;
-    const std::int64_t s = songPositionMs / 1000 - 60 * m;
+    const std::int64_t m = sync.songPositionMs / 60000;
+    const std::int64_t s = sync.songPositionMs / 1000 - 60 * m;
     scratch_.clear();
     appendTwoDigits(scratch_, m);
     scratch_ += " : ";
     appendTwoDigits(scratch_, s);
     setLabel(timetext, scratch_);
 
-    const std::int64_t track = songBase / kTrackSpan;
+    const std::int64_t track = sync.songBase / kTrackSpan;
     if (static_cast<double>(track) != valueOf(songtext.text())) {
         scratch_.clear();
         appendTwoDigits(scratch_, track);
@@ -457,103 +450,51 @@ void EventsPanel::syncTick() {
         EventsPanel* panel;
         ~PaceAfter() { panel->paceSync(); }
     } paceAfter{this};
-    playState = player_.playStatus();
-    const std::int64_t p = player_.playlistPosition();
-    songBase = (p + 1) * kTrackSpan;
-    const long long position = player_.songPositionMs();
-    if (position > 0) {
-        // A track longer than the time code can hold stays at its last code.
-        songPositionMs = static_cast<std::int32_t>(std::min<long long>(position, kTrackSpan - 1));
-        nowTimeCode = songBase + songPositionMs;
-    } else {
-        songPositionMs = -1;
-        nowTimeCode = songBase;
-    }
+    const SyncEngine::Tick tick = sync.tick(times());
     showPosition();
-
-    if (!player_.found()) {
+    switch (tick.music) {
+    case SyncEngine::Music::Lost:
         setLabel(nextlabel, notFoundText_);
         return;
-    }
-    if (!playing()) {
-        firedIndex = eventslist.count();
-        armedIndex = -1;
+    case SyncEngine::Music::Still: {
         const std::string why = player_.failure();
         setLabel(nextlabel, why.empty() ? stoppedText_ : " " + player_.name() + " could not play the file: " + why);
         return;
     }
-    finetime.setText(std::to_string(nowTimeCode));
-    findNextEvent();
-    const int n = eventslist.count();
-    if (n == 0) return;
-    if (armedIndex > 0) {
-        if (nowTimeCode <= timeOf(armedIndex)) {
-            fire(armedIndex - 1, false);
-            firedIndex = armedIndex;
-        }
-        if (armedIndex == n && nowTimeCode >= timeOf(armedIndex - 1)) {
-            fire(armedIndex - 1, true);
-            firedIndex = n;
-            armedIndex = -1;
-        }
-    } else if (armedIndex == 0 && nowTimeCode >= timeOf(0)) {
-        fire(0, true);
-        firedIndex = n;
-        armedIndex = -1;
+    case SyncEngine::Music::Playing:
+        break;
     }
+    finetime.setText(std::to_string(sync.nowTimeCode));
+    showNextEvent();
+    for (int i = 0; i < tick.cueCount; ++i) fire(tick.cues[static_cast<size_t>(i)]);
 }
 
-// First line of the run of lines sharing line k's time code.
-int EventsPanel::groupStart(int k) const {
-    const std::int64_t v = timeOf(k);
-    while (k > 0 && timeOf(k - 1) == v) --k;
-    return k;
-}
-
-// Fires every line that shares line k's time code, in list order: events
-// placed on one moment are one cue.
-void EventsPanel::fire(int k, bool selectFirst) {
-    const std::int64_t v = timeOf(k);
-    int first = groupStart(k);
-    int last = k;
-    while (last + 1 < eventslist.count() && timeOf(last + 1) == v) ++last;
-    for (int line = first; line <= last; ++line) {
-        scratch_.clear();
-        scratch_ += "Accuracy ";
-        appendNumber(scratch_, nowTimeCode - v);
-        scratch_ += " ms";
-        setLabel(accuracyLabel, scratch_);
-        if (selectFirst) selectEvent(line);
-        runEventAction(actionOf(line));
-        selectEvent(line);
-    }
-}
-
-void EventsPanel::findNextEvent() {
-    candidateIndex = -1;
-    const int n = eventslist.count();
-    if (n == 0) {
+void EventsPanel::showNextEvent() {
+    if (eventslist.count() == 0) {
         setLabel(eventlabel, " The Events List is empty");
         return;
     }
-    const auto& t = times();
-    for (int i = 0; i < n; ++i) {
-        if (nowTimeCode < t[static_cast<size_t>(i)]) {
-            candidateIndex = i;
-            break;
-        }
-    }
-    if (candidateIndex == -1) {
+    if (sync.candidateIndex == -1) {
         setLabel(nextlabel, " Time is bigger than any Event from the List");
         return;
     }
-    describeInto(scratch_, " Next Event ", candidateIndex);
+    describeInto(scratch_, " Next Event ", sync.candidateIndex);
     setLabel(nextlabel, scratch_);
-    armedIndex = candidateIndex;
-    if (armedIndex == firedIndex) armedIndex = -1;
-    // Once the events before the last moment have fired, the last moment is
-    // armed; it has no later line to reveal it.
-    if (firedIndex == groupStart(n - 1)) armedIndex = n;
+}
+
+// Events placed on one moment are one cue: each line's action runs in list
+// order, each line selected as it runs.
+void EventsPanel::fire(const SyncEngine::Cue& cue) {
+    for (int line = cue.first; line <= cue.last; ++line) {
+        scratch_.clear();
+        scratch_ += "Accuracy ";
+        appendNumber(scratch_, sync.nowTimeCode - cue.time);
+        scratch_ += " ms";
+        setLabel(accuracyLabel, scratch_);
+        if (cue.selectFirst) selectEvent(line);
+        runEventAction(actionOf(line));
+        selectEvent(line);
+    }
 }
 
 }  // namespace tolmara

@@ -1,7 +1,7 @@
 // The events area of the playback desk: the music player's remote-control
 // buttons, the list of timed events with its editing commands, and the sync
-// timer that follows the player and runs each event's action when the music
-// reaches it.
+// timer whose ticks drive the sync engine (events/SyncEngine.h) and run each
+// event's action when the engine says the music has reached it.
 //
 // An event is a time code (track × 10,000,000 + ms within the track, track
 // counted from 1) held as the text of a line of `eventslist`, and an action
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "events/MusicPlayer.h"
+#include "events/SyncEngine.h"
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
 #include "platform/Timer.h"
@@ -36,7 +37,6 @@ public:
     virtual void pressAuto() = 0;                                // the AUTO preset toggle
 };
 
-inline constexpr std::int64_t kTrackSpan = 10000000;   // time code units per track
 inline constexpr int kActionCount = 107;
 
 // The text of action code 0..106 as the action list shows it.
@@ -49,11 +49,10 @@ public:
     EventsPanel(const EventsPanel&) = delete;
     EventsPanel& operator=(const EventsPanel&) = delete;
 
-    // While the music stands still (paused, stopped, no player) the sync
-    // timer asks the player only this often; news from the player, CONNECT!
-    // and a started track bring a tick at once.
-    static constexpr int kStillPaceMs = 500;
-    // The player has news: look at once if the music stood still.
+    // While the music stands still the sync timer asks the player only every
+    // SyncEngine::kStillPaceMs; news from the player, CONNECT! and a started
+    // track bring a tick at once. The player has news: look at once if the
+    // music stood still.
     void playerNews();
 
     // The window's opening: empty list, start texts, action 0 selected,
@@ -82,9 +81,9 @@ public:
     void fineDownDoubleClicked();
     void fineUpDoubleClicked();
 
-    // The engine: one tick of the sync timer, and the next-event search.
+    // One tick of the sync timer: the engine reads the player and decides,
+    // the panel shows what it read and fires what is due.
     void syncTick();
-    void findNextEvent();
 
     // The events list's own files; the desk runs them.
     MenuItem loadEventsItem{"Load Events"};
@@ -121,26 +120,21 @@ public:
     TextBox syncLabel;
     Timer syncTimer;
 
-    // Engine state.
-    std::int32_t playState = -1;
-    std::int64_t songBase = 0;
-    std::int32_t songPositionMs = -1;
-    std::int64_t nowTimeCode = 0;
-    int candidateIndex = -1;
-    int armedIndex = -1;
-    int firedIndex = 0;
+    SyncEngine sync;
 
     static constexpr Rgb kOnColour{255, 128, 128};
 
     // mpv is playing (as its last answer said).
-    bool playing() const { return playState == 1; }
+    bool playing() const { return sync.playing(); }
 
 private:
     void wire();
     void selectEvent(int i);
     void describeInto(std::string& out, const char* head, int index);
-    void fire(int k, bool selectFirst);
-    int groupStart(int k) const;
+    // Runs a moment's actions in list order, selecting each line.
+    void fire(const SyncEngine::Cue& cue);
+    // The next-event label (or the events label of an empty list).
+    void showNextEvent();
     void syncIntervalChanged();
     // After a tick: the sync timer's pace and what wakes it.
     void paceSync();

@@ -45,8 +45,8 @@ json musicState(Desk& desk) {
     long long position = 0;
     if (events) {
         if (desk.musicPlayer().found() && events->playing()) state = "playing";
-        song = static_cast<int>(events->songBase / kTrackSpan);
-        position = events->songPositionMs > 0 ? events->songPositionMs : 0;
+        song = static_cast<int>(events->sync.songBase / kTrackSpan);
+        position = events->sync.songPositionMs > 0 ? events->sync.songPositionMs : 0;
     }
     return json{{"state", state}, {"song", song}, {"position_ms", position}};
 }

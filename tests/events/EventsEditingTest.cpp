@@ -188,7 +188,7 @@ TEST_F(EventsEditing, CommandsThatNeedTheMusicStoppedDoNothingWhilePlaying) {
     panel.addEvent(10500000, 7);
     connectAndPlay(0, 600000);
     tick();
-    ASSERT_EQ(panel.playState, 1);
+    ASSERT_EQ(panel.sync.playState, 1);
     panel.eventslist.setListIndex(0);
     const std::string fine = panel.finetime.text();
     panel.addLikeNewButton.click();
@@ -270,12 +270,12 @@ TEST_F(EventsEditing, DoubleClickCuesThePlayerToTheEvent) {
     player.connect();
     panel.eventslist.setListIndex(1);
     player.log.clear();
-    panel.firedIndex = 0;
-    panel.armedIndex = 1;
+    panel.sync.firedIndex = 0;
+    panel.sync.armedIndex = 1;
     panel.eventsListDoubleClicked();
     EXPECT_EQ(player.log, (Texts{"select 1", "play", "jump 65000"}));
-    EXPECT_EQ(panel.firedIndex, 2);
-    EXPECT_EQ(panel.armedIndex, -1);
+    EXPECT_EQ(panel.sync.firedIndex, 2);
+    EXPECT_EQ(panel.sync.armedIndex, -1);
     EXPECT_TRUE(panel.syncTimer.running());
     EXPECT_EQ(actions.log, Texts{"preset 0"});
     EXPECT_TRUE(dialogs.shown.empty());
@@ -308,10 +308,10 @@ TEST_F(EventsEditing, ResetEmptiesTheListAndRestoresTheStartState) {
     EXPECT_EQ(panel.presetlist.listIndex(), 0);
     EXPECT_EQ(panel.syncLabel.text(), "15 ms");
     EXPECT_EQ(panel.syncTimer.interval(), 15);
-    EXPECT_EQ(panel.firedIndex, 0);
-    EXPECT_EQ(panel.armedIndex, -1);
-    EXPECT_EQ(panel.playState, -1);
-    EXPECT_EQ(panel.songPositionMs, -1);
+    EXPECT_EQ(panel.sync.firedIndex, 0);
+    EXPECT_EQ(panel.sync.armedIndex, -1);
+    EXPECT_EQ(panel.sync.playState, -1);
+    EXPECT_EQ(panel.sync.songPositionMs, -1);
     EXPECT_EQ(panel.eventslist.back(), colours::idleLamp);
 }
 
@@ -381,5 +381,5 @@ TEST_F(RemoteControl, StopKeepsThePlaylistSoPlayResumesTheTrack) {
     panel.playButton.click();
     tick();
     EXPECT_EQ(panel.songtext.text(), "02");
-    EXPECT_EQ(panel.playState, 1);
+    EXPECT_EQ(panel.sync.playState, 1);
 }

@@ -32,7 +32,7 @@ public:
 private:
     void note(std::string what) {
         log.push_back(std::move(what));
-        at.push_back(panel ? panel->nowTimeCode : 0);
+        at.push_back(panel ? panel->sync.nowTimeCode : 0);
     }
 };
 

@@ -1,6 +1,5 @@
 #include "EventsTestSupport.h"
 
-using namespace tolmara;
 using namespace tolmara::testing;
 
 namespace {
@@ -36,7 +35,7 @@ TEST_F(SyncEngine, NeverFiresBeforeItsTime) {
     scheduler.advance(89);   // the last tick read 10,004,985
     EXPECT_TRUE(actions.log.empty());
     EXPECT_EQ(panel.nextlabel.text(), " Next Event 1 is  Preset 01, Song 1 at 0 m 5 s");
-    EXPECT_EQ(panel.finetime.text(), std::to_string(panel.nowTimeCode));
+    EXPECT_EQ(panel.finetime.text(), std::to_string(panel.sync.nowTimeCode));
     scheduler.advance(1);   // reads 10,005,000
     EXPECT_EQ(actions.log, (Fires{"preset 0"}));
     EXPECT_EQ(panel.accuracyLabel.text(), "Accuracy 0 ms");
@@ -95,8 +94,8 @@ TEST_F(SyncEngine, PauseAndResumeFiresTheLastPassedEventAgain) {
     player.pause();
     scheduler.advance(1000);
     EXPECT_EQ(panel.nextlabel.text(), " mpv detected but Stopped!");
-    EXPECT_EQ(panel.firedIndex, 2);
-    EXPECT_EQ(panel.armedIndex, -1);
+    EXPECT_EQ(panel.sync.firedIndex, 2);
+    EXPECT_EQ(panel.sync.armedIndex, -1);
     player.pause();   // resume
     tick();
     EXPECT_EQ(actions.log, (Fires{"preset 0", "preset 0"}));
@@ -148,14 +147,14 @@ TEST_F(SyncEngine, DisplaysFollowThePlayer) {
     standAt(1, 125000);
     EXPECT_EQ(panel.timetext.text(), "02 : 05");
     EXPECT_EQ(panel.songtext.text(), "02");
-    EXPECT_EQ(panel.nowTimeCode, 20125000);
-    EXPECT_EQ(panel.playState, 3);
+    EXPECT_EQ(panel.sync.nowTimeCode, 20125000);
+    EXPECT_EQ(panel.sync.playState, 3);
     EXPECT_EQ(panel.nextlabel.text(), " mpv detected but Stopped!");
     EXPECT_EQ(panel.finetime.text(), "10000000");   // only written while playing
 
     standAt(11, 0);   // no position yet
-    EXPECT_EQ(panel.songPositionMs, -1);
-    EXPECT_EQ(panel.nowTimeCode, 120000000);
+    EXPECT_EQ(panel.sync.songPositionMs, -1);
+    EXPECT_EQ(panel.sync.nowTimeCode, 120000000);
     EXPECT_EQ(panel.timetext.text(), "00 : 00");
     EXPECT_EQ(panel.songtext.text(), "12");
 }
@@ -276,7 +275,7 @@ TEST_F(SyncEngine, APlayerThatSaysNothingIsStillFoundPlayingWithinHalfASecond) {
     const long long started = scheduler.nowMs();
     player.play();
     scheduler.advance(500);
-    ASSERT_EQ(panel.playState, 1);
+    ASSERT_EQ(panel.sync.playState, 1);
     // From then on every 15 ms: the event fires on the first tick at or
     // after its time.
     scheduler.advance(2000);
