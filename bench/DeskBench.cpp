@@ -26,17 +26,23 @@ struct BenchDesk {
         desk->start();
         desk->mainDesk().realOutButton.click();
         for (int ch = 0; ch < kChannels; ++ch) desk->mainDesk().setChannelLevel(ch, ch * 4);
-        desk->mainDesk().setoutput();
+        desk->mainDesk().mix();
+        desk->mainDesk().refreshIndicators();
     }
 };
 
-void BM_Setoutput_Unchanged(benchmark::State& st) {
+// A mix with the refresh of its indicators, as a fader handler runs them.
+void BM_Mix_Unchanged(benchmark::State& st) {
     BenchDesk b;
-    for (auto _ : st) b.desk->mainDesk().setoutput();
+    auto& m = b.desk->mainDesk();
+    for (auto _ : st) {
+        m.mix();
+        m.refreshIndicators();
+    }
 }
-BENCHMARK(BM_Setoutput_Unchanged);
+BENCHMARK(BM_Mix_Unchanged);
 
-void BM_Setoutput_AllChanged(benchmark::State& st) {
+void BM_Mix_AllChanged(benchmark::State& st) {
     BenchDesk b;
     auto& m = b.desk->mainDesk();
     // Two looks with every channel different: every band, lamp, cell caption
@@ -47,20 +53,21 @@ void BM_Setoutput_AllChanged(benchmark::State& st) {
         flip ^= 1;
         for (int ch = 0; ch < kChannels; ++ch) m.channelFaders[static_cast<size_t>(ch)].setValue(flip ? 10 + ch : 100 + ch);
         st.ResumeTiming();
-        m.setoutput();
+        m.mix();
+        m.refreshIndicators();
     }
 }
-BENCHMARK(BM_Setoutput_AllChanged);
+BENCHMARK(BM_Mix_AllChanged);
 
-void BM_Dmxout_EventThread(benchmark::State& st) {
+void BM_TransmitFrame_EventThread(benchmark::State& st) {
     // The real line writer on its own thread, sending to the virtual interface.
     LineWriter writer;
     LineOutput output(writer);
     BenchDesk b(&output);
-    for (auto _ : st) b.desk->mainDesk().dmxout();
+    for (auto _ : st) b.desk->mainDesk().transmitFrame();
     st.counters["frames_on_line"] = static_cast<double>(writer.framesWritten());
 }
-BENCHMARK(BM_Dmxout_EventThread);
+BENCHMARK(BM_TransmitFrame_EventThread);
 
 void BM_RunnerTick(benchmark::State& st) {
     BenchDesk b;

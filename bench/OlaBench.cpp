@@ -2,8 +2,8 @@
 // benchmark's own, loopback only, every plugin disabled):
 // - BM_OlaSend_Frame256: one 256-channel frame handed to olad, on the
 //   thread that sends (the line writer's role);
-// - BM_Dmxout_EventThread_Ola: the event thread's cost per transmitter tick
-//   with OLA chosen (compare BM_Dmxout_EventThread);
+// - BM_TransmitFrame_EventThread_Ola: the event thread's cost per
+//   transmitter tick with OLA chosen (compare BM_TransmitFrame_EventThread);
 // - BM_OlaEndToEnd: 1000 frames at the fastest transmitter interval (10 ms)
 //   through the line writer to a libola client: frames received out of
 //   frames sent, and the p99 of the interval between frames received.
@@ -65,7 +65,7 @@ void BM_OlaSend_Frame256(benchmark::State& st) {
 }
 BENCHMARK(BM_OlaSend_Frame256);
 
-void BM_Dmxout_EventThread_Ola(benchmark::State& st) {
+void BM_TransmitFrame_EventThread_Ola(benchmark::State& st) {
     if (!privateDaemon(st)) return;
     LineWriter writer;
     writer.setRoute({OutputRoute::Kind::Ola, 1});
@@ -75,12 +75,12 @@ void BM_Dmxout_EventThread_Ola(benchmark::State& st) {
     Desk desk(dialogs, scheduler, output, &output);
     desk.start();
     for (int ch = 0; ch < kChannels; ++ch) desk.mainDesk().setChannelLevel(ch, ch * 4);
-    for (auto _ : st) desk.mainDesk().dmxout();
+    for (auto _ : st) desk.mainDesk().transmitFrame();
     writer.flush();
     st.counters["frames_to_ola"] = static_cast<double>(writer.olaFramesSent());
     st.counters["frames_on_line"] = static_cast<double>(writer.framesWritten());
 }
-BENCHMARK(BM_Dmxout_EventThread_Ola);
+BENCHMARK(BM_TransmitFrame_EventThread_Ola);
 
 double percentile(std::vector<double> v, int p) {
     if (v.empty()) return 0.0;

@@ -36,28 +36,26 @@ void refreshChaseOutput(ShowState& s) {
     }
 }
 
-void outputset(const ShowState& s, const std::array<Fader, kChannels>& faders, std::array<TextBox, kChannels>& boxes,
-               int index) {
+void refreshLevelBox(const ShowState& s, const std::array<Fader, kChannels>& faders, std::array<TextBox, kChannels>& boxes,
+                     int index) {
     if (index < 0 || index >= kChannels) return;
     const auto i = static_cast<size_t>(index);
     boxes[i].setText(signedText(static_cast<long long>(s.blackoutFactor) * (255 - faders[i].value())));
 }
 
-void setoutput(ShowState& s, MixerControls& c) {
+void mix(ShowState& s, const MixInputs& in) {
     // 1. Step level from its fader.
-    s.stepLevel = static_cast<std::int16_t>(c.stepLevelFader->value());
-    if (c.stepLevelText) c.stepLevelText->setText(signedText(s.stepLevel));
+    s.stepLevel = static_cast<std::int16_t>(in.stepLevelFader->value());
 
     // 2. The main-desk chaser's contribution.
     refreshChaseOutput(s);
 
     // 3. Speed; re-applying an unchanged period keeps the step timer's countdown.
-    s.runSpeed = static_cast<std::int16_t>(c.speedFader->value());
-    if (c.stepTimer) c.stepTimer->setInterval(stepInterval(s.runSpeed, s.chaseRunning));
-    if (c.speedText) c.speedText->setText(plainText(s.runSpeed));
+    s.runSpeed = static_cast<std::int16_t>(in.speedFader->value());
+    if (in.stepTimer) in.stepTimer->setInterval(stepInterval(s.runSpeed, s.chaseRunning));
 
     // 4. Faders, scaled by the blackout factor.
-    auto& faders = *c.channelFaders;
+    const auto& faders = *in.channelFaders;
     for (int ch = 0; ch < kChannels; ++ch) {
         s.channelLevels[static_cast<size_t>(ch)] =
             static_cast<std::int16_t>(limitLevel(static_cast<std::int64_t>(s.blackoutFactor) *
@@ -76,43 +74,47 @@ void setoutput(ShowState& s, MixerControls& c) {
     for (const auto& player : s.players) pass(player.output);
     pass(s.submasterOutput);
 
-    // 6. Indicators: the band on each fader and the playback desk's lamps.
-    std::array<Lamp, kChannels>* lamps = c.outputLamps ? c.outputLamps() : nullptr;
-    for (int ch = 0; ch < kChannels; ++ch) {
-        const int level = s.channelLevels[static_cast<size_t>(ch)];
-        if (s.monitorEnabled) {
-            Fader& f = faders[static_cast<size_t>(ch)];
-            if (f.selStart() != 255 - level) {
-                f.setSelStart(255 - level);
-                f.setSelLength(level);
-            }
-        }
-        if (lamps) (*lamps)[static_cast<size_t>(ch)].setBack(Rgb{0, static_cast<std::uint8_t>(level), 0});
-    }
-
-    // 7. Unpatched slots read element 64.
+    // 6. Unpatched slots read element 64.
     s.channelLevels[64] = 0;
 
-    // 8. Patch.
+    // 7. Patch.
     for (int slot = 0; slot < 256; ++slot) {
         const int p = s.patchTable[static_cast<size_t>(slot)];
         s.dmxFrame[static_cast<size_t>(slot)] = (p >= 1 && p <= 64) ? s.channelLevels[static_cast<size_t>(p - 1)] : s.channelLevels[64];
     }
 
-    // 9. The output monitor, only while it is shown.
-    if (c.monitorCellsIfVisible) {
-        if (auto* cells = c.monitorCellsIfVisible()) {
-            for (int slot = 0; slot < 256; ++slot) {
-                NumLabel& cell = (*cells)[static_cast<size_t>(slot)];
-                const int v = s.dmxFrame[static_cast<size_t>(slot)];  // 0..255 after the limits above
-                cell.setNumber(v);
-                cell.setBack(Rgb{0, static_cast<std::uint8_t>(v), 0});
+    // 8. The 257th slot is always 0.
+    s.dmxFrame[256] = 0;
+}
+
+void refreshIndicators(const ShowState& s, MixIndicators& shown) {
+    // The step level and speed as the mix took them.
+    if (shown.stepLevelText) shown.stepLevelText->setText(signedText(s.stepLevel));
+    if (shown.speedText) shown.speedText->setText(plainText(s.runSpeed));
+
+    // The band on each fader (while the monitor is enabled) and the playback
+    // desk's lamps show each channel's output.
+    for (int ch = 0; ch < kChannels; ++ch) {
+        const int level = s.channelLevels[static_cast<size_t>(ch)];
+        if (s.monitorEnabled && shown.channelFaders) {
+            Fader& f = (*shown.channelFaders)[static_cast<size_t>(ch)];
+            if (f.selStart() != 255 - level) {
+                f.setSelStart(255 - level);
+                f.setSelLength(level);
             }
         }
+        if (shown.outputLamps) (*shown.outputLamps)[static_cast<size_t>(ch)].setBack(Rgb{0, static_cast<std::uint8_t>(level), 0});
     }
 
-    // 10. The 257th slot is always 0.
-    s.dmxFrame[256] = 0;
+    // The output monitor's cells, only while it is shown.
+    if (shown.monitorCells) {
+        for (int slot = 0; slot < 256; ++slot) {
+            NumLabel& cell = (*shown.monitorCells)[static_cast<size_t>(slot)];
+            const int v = s.dmxFrame[static_cast<size_t>(slot)];  // 0..255 after the mix's limits
+            cell.setNumber(v);
+            cell.setBack(Rgb{0, static_cast<std::uint8_t>(v), 0});
+        }
+    }
 }
 
 }  // namespace tolmara

@@ -14,12 +14,14 @@ void makeFrameJob(const ShowState& s, FrameJob& job) {
     job.loop3 = s.dmxLoop3;
 }
 
-void dmxout(ShowState& s, MixerControls& c, Lamp* activityLamp, FrameSink& sink) {
+void transmitFrame(ShowState& s, const MixInputs& in, MixIndicators& shown, Lamp* activityLamp, FrameSink& sink) {
     if (activityLamp) activityLamp->setBack(colours::lit);
-    setoutput(s, c);
+    mix(s, in);
     FrameJob job;
     makeFrameJob(s, job);
     sink.submit(job);
+    // The frame is on its way before any indicator is touched.
+    refreshIndicators(s, shown);
     if (activityLamp) activityLamp->setBack(colours::black);
 }
 

@@ -1,5 +1,5 @@
-// One transmission: mix, then hand a copy of the frame to the line writer.
-// The event thread never waits for the line.
+// One transmission: mix, hand a copy of the frame to the line writer, then
+// show the mix on the indicators. The event thread never waits for the line.
 #pragma once
 
 #include "core/Mixer.h"
@@ -17,7 +17,8 @@ public:
 // Builds the job for the current frame and settings.
 void makeFrameJob(const ShowState& s, FrameJob& job);
 
-// DMX lamp green, mix, hand the frame over, lamp black.
-void dmxout(ShowState& s, MixerControls& c, Lamp* activityLamp, FrameSink& sink);
+// DMX lamp green, mix, hand the frame over, refresh the indicators, lamp
+// black.
+void transmitFrame(ShowState& s, const MixInputs& in, MixIndicators& shown, Lamp* activityLamp, FrameSink& sink);
 
 }  // namespace tolmara

@@ -50,7 +50,8 @@ Desk::Desk(Dialogs& dialogs, Scheduler& scheduler, FrameSink& sink, OutputContro
     patchEditor_ = std::make_unique<PatchEditor>(*state_, dialogs_);
     wireFileMenus();
     main_->transmitterClock.onTick = [this] {
-        main_->dmxout();
+        ensureIndicatorWindows();
+        main_->transmitFrame();
         reportPort();
     };
     about_.okButton.onClick = [this] { about_.window.hide(); };
@@ -104,7 +105,13 @@ void Desk::closeOutputMonitor() {
 
 // ---- Links for the main desk ----------------------------------------------
 
-std::array<Lamp, kChannels>& Desk::outputLamps() { return playdesk().outputLamps; }
+void Desk::ensureIndicatorWindows() {
+    playdesk();
+    outputMonitor();
+}
+
+std::array<Lamp, kChannels>* Desk::outputLampsIfOpen() { return playdesk_ ? &playdesk_->outputLamps : nullptr; }
+
 // Bank b is played by the playback desk's player b - 1.
 Button& Desk::chaserButton(int bank, int index) {
     return playdesk().players[static_cast<size_t>(bank - 1)].chaserButtons[static_cast<size_t>(index)];
@@ -125,15 +132,14 @@ void Desk::refreshSubmasterLevel(int sub) { playdesk().refreshSubmasterLevel(sub
 void Desk::refreshSubmasterOutput() { playdesk().refreshSubmasterOutput(); }
 
 std::array<NumLabel, 256>* Desk::monitorCellsIfVisible() {
-    OutputMonitor& m = outputMonitor();
-    return m.window.shown() ? &m.cells : nullptr;
+    return realout_ && realout_->window.shown() ? &realout_->cells : nullptr;
 }
 
 void Desk::showPlaydesk() {
-    // Coming on screen is what minimises the main desk: a playback desk the
-    // mixer created hidden (after the operator closed the last one) left it
-    // alone, and PLAY DESK then shows it and minimises the main desk as an
-    // opening does.
+    // Coming on screen is what minimises the main desk: a playback desk
+    // created hidden for the mix (after the operator closed the last one)
+    // left it alone, and PLAY DESK then shows it and minimises the main desk
+    // as an opening does.
     const bool comingOnScreen = !playdesk_ || !playdesk_->window.shown();
     showingPlaydesk_ = comingOnScreen;
     playdesk().window.show();

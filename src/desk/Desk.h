@@ -93,7 +93,12 @@ public:
     std::function<void()> onWindowsChanged;
 
     // DeskLinks
-    std::array<Lamp, kChannels>& outputLamps() override;
+    // The one step that brings the windows showing the mix into being: the
+    // playback desk (hidden, after the operator closed it) and the output
+    // monitor's model. It runs before each mix: at start-up, on the
+    // transmitter tick and in the main desk's handlers that mix at once.
+    void ensureIndicatorWindows() override;
+    std::array<Lamp, kChannels>* outputLampsIfOpen() override;
     Button& chaserButton(int bank, int index) override;
     Lamp& playerLamp(int bank, int index) override;
     Lamp& runLamp(int bank, int index) override;

@@ -1,6 +1,8 @@
 // What the main desk's window models need from the other windows. The Desk
 // implements it; a look-up of a playback-desk control brings that window into
-// existence (hidden) when it does not exist yet, as the first mix does.
+// existence (hidden) when it does not exist yet. The look-ups the mixer's
+// indicators use never create a window: ensureIndicatorWindows does that, as
+// its own step before a mix.
 #pragma once
 
 #include <array>
@@ -14,8 +16,14 @@ class DeskLinks {
 public:
     virtual ~DeskLinks() = default;
 
+    // The windows that show the mix exist afterwards: the playback desk
+    // (created hidden when the operator closed it) and the output monitor's
+    // model (hidden until asked for).
+    virtual void ensureIndicatorWindows() = 0;
+
     // Playback desk.
-    virtual std::array<Lamp, kChannels>& outputLamps() = 0;
+    // Its 64 output lamps while it exists, else null.
+    virtual std::array<Lamp, kChannels>* outputLampsIfOpen() = 0;
     // The chaser button of a bank (1..4) at index 0..15, and its lamps:
     // playing on the bank's player, and running on the main desk.
     virtual Button& chaserButton(int bank, int index) = 0;

@@ -38,14 +38,13 @@ MainDesk::MainDesk(ShowState& state, DeskLinks& links, Dialogs& dialogs, Schedul
     for (TextBox* t : {&chaserBox, &stepBox, &bankBox, &speedText, &stepLevelText, &submasterBox, &stepCountText}) t->locked = true;
     dmxLamp.setBack(colours::black);
 
-    mix_.channelFaders = &channelFaders;
-    mix_.stepLevelFader = &stepLevelFader;
-    mix_.speedFader = &speedFader;
-    mix_.stepLevelText = &stepLevelText;
-    mix_.speedText = &speedText;
-    mix_.stepTimer = &stepTimer;
-    mix_.outputLamps = [this] { return &links_.outputLamps(); };
-    mix_.monitorCellsIfVisible = [this] { return links_.monitorCellsIfVisible(); };
+    mixInputs_.channelFaders = &channelFaders;
+    mixInputs_.stepLevelFader = &stepLevelFader;
+    mixInputs_.speedFader = &speedFader;
+    mixInputs_.stepTimer = &stepTimer;
+    indicators_.channelFaders = &channelFaders;
+    indicators_.stepLevelText = &stepLevelText;
+    indicators_.speedText = &speedText;
 
     wireStrips();
     wireSwitches();
@@ -54,7 +53,10 @@ MainDesk::MainDesk(ShowState& state, DeskLinks& links, Dialogs& dialogs, Schedul
     wireSubmasters();
 
     transmitterClock.setInterval(70);
-    transmitterClock.onTick = [this] { dmxout(); };
+    transmitterClock.onTick = [this] {
+        links_.ensureIndicatorWindows();
+        transmitFrame();
+    };
     stepTimer.setInterval(0);
     stepTimer.onTick = [this] { onStepTimer(); };
     transmitterClock.attach(&scheduler);
@@ -78,7 +80,7 @@ void MainDesk::startUp() {
     s_.portAddress = 888;
     s_.blackoutFactor = 1;
     outputStateText.setText(" ON");
-    setoutput();
+    mixAndShow();
     resetShow();
 }
 
@@ -122,19 +124,38 @@ void MainDesk::clearShowState() {
     submasterBox.setText(plainText(s_.curSubmaster + 1));
 }
 
-void MainDesk::setoutput() { tolmara::setoutput(s_, mix_); }
+void MainDesk::mix() { tolmara::mix(s_, mixInputs_); }
 
-void MainDesk::outputset(int index) { tolmara::outputset(s_, channelFaders, levelBoxes, index); }
+void MainDesk::findIndicatorWindows() {
+    indicators_.outputLamps = links_.outputLampsIfOpen();
+    indicators_.monitorCells = links_.monitorCellsIfVisible();
+}
 
-void MainDesk::dmxout() { tolmara::dmxout(s_, mix_, &dmxLamp, sink_); }
+void MainDesk::refreshIndicators() {
+    findIndicatorWindows();
+    tolmara::refreshIndicators(s_, indicators_);
+}
+
+void MainDesk::mixAndShow() {
+    links_.ensureIndicatorWindows();
+    mix();
+    refreshIndicators();
+}
+
+void MainDesk::refreshLevelBox(int index) { tolmara::refreshLevelBox(s_, channelFaders, levelBoxes, index); }
+
+void MainDesk::transmitFrame() {
+    findIndicatorWindows();
+    tolmara::transmitFrame(s_, mixInputs_, indicators_, &dmxLamp, sink_);
+}
 
 // ---- Channel strips -------------------------------------------------------
 
 void MainDesk::wireStrips() {
     for (int i = 0; i < kChannels; ++i) {
         auto& fader = channelFaders[static_cast<size_t>(i)];
-        fader.onScroll = [this, i] { outputset(i); };
-        fader.onChange = [this, i] { outputset(i); };
+        fader.onScroll = [this, i] { refreshLevelBox(i); };
+        fader.onChange = [this, i] { refreshLevelBox(i); };
         auto& box = levelBoxes[static_cast<size_t>(i)];
         box.onClick = [this, i] { levelBoxes[static_cast<size_t>(i)].selectAll(); };
         box.onGotFocus = [this, i] { levelBoxes[static_cast<size_t>(i)].selectAll(); };
@@ -159,11 +180,11 @@ void MainDesk::wireStrips() {
         };
         fullButtons[static_cast<size_t>(i)].onClick = [this, i] {
             channelFaders[static_cast<size_t>(i)].setValue(0);
-            setoutput();
+            mixAndShow();
         };
         zeroButtons[static_cast<size_t>(i)].onClick = [this, i] {
             channelFaders[static_cast<size_t>(i)].setValue(255);
-            setoutput();
+            mixAndShow();
         };
     }
     clearMixerButton.onClick = [this] { clearMixer(); };
@@ -174,7 +195,7 @@ void MainDesk::clearMixer() {
     for (auto& f : channelFaders) f.setValue(255);
     // A fader already at zero raises no change, so its box could still hold
     // a typed level that PROG would record: every box shows its fader.
-    for (int ch = 0; ch < kChannels; ++ch) outputset(ch);
+    for (int ch = 0; ch < kChannels; ++ch) refreshLevelBox(ch);
 }
 
 void MainDesk::focusLevelBox(int index) {
@@ -235,14 +256,14 @@ void MainDesk::pressOn() {
     progOfflineButton.setBack(colours::buttonFace);
     progOfflineButton.setCaption("Prog.OffLine OFF");
     progOffline_ = false;
-    setoutput();
+    mixAndShow();
     outputStateText.setBack(colours::lit);
 }
 
 void MainDesk::pressOff() {
     s_.blackoutFactor = 0;
     outputStateText.setText(" OFF");
-    setoutput();
+    mixAndShow();
     outputStateText.setBack(colours::red);
 }
 

@@ -28,10 +28,14 @@ public:
     void resetShow();
     void clearShowState();
 
-    // Mixer and transmitter.
-    void setoutput();
-    void outputset(int index);
-    void dmxout();
+    // Mixer and transmitter. mix fills the frame and touches no indicator;
+    // refreshIndicators shows the last mix on the windows that exist;
+    // transmitFrame mixes, hands the frame to the line and then refreshes
+    // (the transmitter tick runs it once the indicator windows exist).
+    void mix();
+    void refreshIndicators();
+    void refreshLevelBox(int index);
+    void transmitFrame();
 
     // Channel levels as the strips hold them (level = 255 - position).
     int channelLevel(int ch) const { return 255 - channelFaders[static_cast<size_t>(ch)].value(); }
@@ -51,7 +55,6 @@ public:
     bool programMode() const { return addStepButton.visible(); }
 
     ShowState& state() { return s_; }
-    MixerControls& mixerControls() { return mix_; }
 
     // Window.
     WindowState window;
@@ -140,6 +143,12 @@ private:
     void wireRunner();
     void wireSubmasters();
 
+    // A handler's mix: the windows that show it exist as after a tick, then
+    // mix and show it.
+    void mixAndShow();
+    // Points the indicators at the output lamps and monitor cells there are now.
+    void findIndicatorWindows();
+
     // Switch handlers.
     void pressOn();
     void pressOff();
@@ -184,7 +193,8 @@ private:
     DeskLinks& links_;
     Dialogs& dialogs_;
     FrameSink& sink_;
-    MixerControls mix_;
+    MixInputs mixInputs_;
+    MixIndicators indicators_;
     int focusedBox_ = -1;
     bool focusOnButton_ = false;
     bool progOffline_ = false;

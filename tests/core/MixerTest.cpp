@@ -19,15 +19,26 @@ protected:
         s->monitorEnabled = true;
         for (int i = 0; i < 64; ++i) s->patchTable[static_cast<size_t>(i)] = static_cast<std::int16_t>(i + 1);
         for (auto& f : faders) f = Fader(0, 255, 255);
-        c.channelFaders = &faders;
-        c.stepLevelFader = &stepLevel;
-        c.speedFader = &speed;
-        c.stepLevelText = &text8;
-        c.speedText = &text7;
-        c.stepTimer = &timer2;
-        c.outputLamps = [this] { return &lamps; };
-        c.monitorCellsIfVisible = [this] { return monitorShown ? &cells : nullptr; };
-        timer2.attach(&scheduler);
+        in.channelFaders = &faders;
+        in.stepLevelFader = &stepLevel;
+        in.speedFader = &speed;
+        in.stepTimer = &stepTimer;
+        shown.channelFaders = &faders;
+        shown.stepLevelText = &stepLevelText;
+        shown.speedText = &speedText;
+        stepTimer.attach(&scheduler);
+    }
+    // The playback desk's lamps always exist here; the monitor's cells only
+    // while monitorShown.
+    void pointAtWindows() {
+        shown.outputLamps = &lamps;
+        shown.monitorCells = monitorShown ? &cells : nullptr;
+    }
+    // A mix followed by the refresh of its indicators, as a fader handler runs them.
+    void mixAndShow() {
+        mix(*s, in);
+        pointAtWindows();
+        refreshIndicators(*s, shown);
     }
     void level(int ch, int l) { faders[static_cast<size_t>(ch)].setValue(255 - l); }
     int out(int slot) const { return s->dmxFrame[static_cast<size_t>(slot)]; }
@@ -35,19 +46,20 @@ protected:
     std::unique_ptr<ShowState> s;
     std::array<Fader, 64> faders;
     Fader stepLevel{0, 255, 255}, speed{0, 400, 140};
-    TextBox text7, text8;
+    TextBox speedText, stepLevelText;
     VirtualScheduler scheduler;
-    Timer timer2;
+    Timer stepTimer;
     std::array<Lamp, 64> lamps;
     std::array<NumLabel, 256> cells;
     bool monitorShown = false;
-    MixerControls c;
+    MixInputs in;
+    MixIndicators shown;
 };
 
 }  // namespace
 
 TEST_F(MixerTest, AllFadersDownAndNoSourcesGiveAnAllZeroFrame) {
-    setoutput(*s, c);
+    mixAndShow();
     for (int slot = 0; slot < 257; ++slot) EXPECT_EQ(out(slot), 0);
     EXPECT_EQ(s->channelLevels[64], 0);
 }
@@ -55,13 +67,13 @@ TEST_F(MixerTest, AllFadersDownAndNoSourcesGiveAnAllZeroFrame) {
 TEST_F(MixerTest, BlackoutScalesOnlyTheFaders) {
     level(5, 255);
     s->players[0].output[5] = 200;
-    setoutput(*s, c);
+    mixAndShow();
     EXPECT_EQ(out(5), 255);
     s->blackoutFactor = 0;
-    setoutput(*s, c);
+    mixAndShow();
     EXPECT_EQ(out(5), 200);
     s->players[0].output[5] = 0;
-    setoutput(*s, c);
+    mixAndShow();
     EXPECT_EQ(out(5), 0);
 }
 
@@ -75,7 +87,7 @@ TEST_F(MixerTest, HighestTakesPrecedenceOverEverySource) {
     s->curStep = 1;
     s->chaseLevel(1, 1, 1, 4) = 255;
     stepLevel.setValue(128);
-    setoutput(*s, c);
+    mixAndShow();
     EXPECT_EQ(out(2), 200);
     EXPECT_EQ(out(3), 90);
     EXPECT_EQ(out(4), 128);
@@ -96,10 +108,10 @@ TEST_F(MixerTest, StepTimerPeriodFollowsSpeedAndRunning) {
     for (const auto& k : cases) EXPECT_EQ(stepInterval(k.speed, k.running), k.period) << k.speed;
     s->chaseRunning = 1;
     speed.setValue(63);
-    setoutput(*s, c);
-    EXPECT_EQ(timer2.interval(), 938);
-    EXPECT_EQ(text7.text(), "63");
-    EXPECT_EQ(text8.text(), " 255");
+    mixAndShow();
+    EXPECT_EQ(stepTimer.interval(), 938);
+    EXPECT_EQ(speedText.text(), "63");
+    EXPECT_EQ(stepLevelText.text(), " 255");
 }
 
 TEST_F(MixerTest, PatchRoutesChannelsAndUnpatchedSlotsCarryZero) {
@@ -109,7 +121,7 @@ TEST_F(MixerTest, PatchRoutesChannelsAndUnpatchedSlotsCarryZero) {
     s->patchTable[101] = 65;
     s->patchTable[102] = -3;
     s->patchTable[256] = 5;  // never consulted
-    setoutput(*s, c);
+    mixAndShow();
     EXPECT_EQ(out(0), 1);
     EXPECT_EQ(out(63), 64);
     EXPECT_EQ(out(64), 0);
@@ -125,7 +137,7 @@ TEST_F(MixerTest, LevelsFromFilesAreLimitedNotWrapped) {
     s->submasterOutput[1] = -20;
     s->curBank = s->curChaser = s->curStep = 1;
     s->chaseLevel(1, 1, 1, 2) = 1000000000;  // the product must not overflow
-    setoutput(*s, c);
+    mixAndShow();
     EXPECT_EQ(out(0), 255);
     EXPECT_EQ(out(1), 0);
     EXPECT_EQ(out(2), 255);
@@ -136,50 +148,72 @@ TEST_F(MixerTest, LevelsFromFilesAreLimitedNotWrapped) {
 
 TEST_F(MixerTest, MonitorBandShowsTheOutputAndUnchangedLevelsWriteNothing) {
     level(9, 100);
-    setoutput(*s, c);
+    mixAndShow();
     EXPECT_EQ(faders[9].selStart(), 155);
     EXPECT_EQ(faders[9].selLength(), 100);
     EXPECT_EQ(lamps[9].back(), (Rgb{0, 100, 0}));
 
     const auto fader = faders[9].revision(), lamp = lamps[9].revision();
-    const auto t7 = text7.revision(), t8 = text8.revision();
-    setoutput(*s, c);
+    const auto speedRevision = speedText.revision(), stepLevelRevision = stepLevelText.revision();
+    mixAndShow();
     EXPECT_EQ(faders[9].revision(), fader);
     EXPECT_EQ(lamps[9].revision(), lamp);
-    EXPECT_EQ(text7.revision(), t7);
-    EXPECT_EQ(text8.revision(), t8);
+    EXPECT_EQ(speedText.revision(), speedRevision);
+    EXPECT_EQ(stepLevelText.revision(), stepLevelRevision);
 
     s->monitorEnabled = false;
     level(9, 10);
-    setoutput(*s, c);
+    mixAndShow();
     EXPECT_EQ(faders[9].selStart(), 155);  // left alone while the monitor is off
 }
 
 TEST_F(MixerTest, OutputMonitorCellsAreWrittenOnlyWhileShown) {
     s->patchTable[16] = 1;
     level(0, 128);
-    setoutput(*s, c);
+    mixAndShow();
     EXPECT_EQ(cells[16].number(), 0);
     monitorShown = true;
-    setoutput(*s, c);
+    mixAndShow();
     EXPECT_EQ(cells[16].number(), 128);
     EXPECT_EQ(cells[16].back(), (Rgb{0, 128, 0}));
     EXPECT_EQ(cells[200].back(), (Rgb{0, 0, 0}));
     monitorShown = false;
     level(0, 0);
-    setoutput(*s, c);
+    mixAndShow();
     EXPECT_EQ(cells[16].number(), 128);  // a hidden monitor keeps what it showed
+}
+
+// The mix fills the frame and keeps the runner's step timer in step with
+// the speed, but leaves every indicator to the refresh that follows it.
+TEST_F(MixerTest, TheMixTouchesNoIndicatorAndTheRefreshShowsItsResult) {
+    level(9, 100);
+    s->chaseRunning = 1;
+    speed.setValue(63);
+    monitorShown = true;
+    pointAtWindows();
+    const std::uint64_t changesBefore = Control::changes();
+    mix(*s, in);
+    EXPECT_EQ(out(9), 100);
+    EXPECT_EQ(stepTimer.interval(), 938);
+    EXPECT_EQ(Control::changes(), changesBefore) << "the mix wrote an indicator";
+
+    refreshIndicators(*s, shown);
+    EXPECT_EQ(faders[9].selLength(), 100);
+    EXPECT_EQ(lamps[9].back(), (Rgb{0, 100, 0}));
+    EXPECT_EQ(cells[9].number(), 100);
+    EXPECT_EQ(speedText.text(), "63");
+    EXPECT_EQ(stepLevelText.text(), " 255");
 }
 
 TEST_F(MixerTest, ReapplyingThePeriodEveryMixNeverRestartsTheStepTimer) {
     int steps = 0;
-    timer2.onTick = [&] { ++steps; };
+    stepTimer.onTick = [&] { ++steps; };
     s->chaseRunning = 1;
-    Timer timer1;
-    timer1.setInterval(70);
-    timer1.onTick = [&] { setoutput(*s, c); };
-    timer1.attach(&scheduler);
-    setoutput(*s, c);
+    Timer transmitterClock;
+    transmitterClock.setInterval(70);
+    transmitterClock.onTick = [&] { mixAndShow(); };
+    transmitterClock.attach(&scheduler);
+    mixAndShow();
     scheduler.advance(60000);
     EXPECT_EQ(steps, 60000 / 426);
 }

@@ -1,3 +1,6 @@
+#include <functional>
+#include <vector>
+
 #include "DeskFixture.h"
 
 using namespace tolmara;
@@ -61,6 +64,74 @@ TEST_F(DeskStartUp, SlotCountOptionAndPortChoiceReachTheNextFrame) {
     main().channels256Item.click();
     tick();
     EXPECT_EQ(sink.frames.back().lastSlot, 256);
+}
+
+namespace {
+
+// A sink that looks at the desk's indicators as each frame arrives.
+class WatchingSink : public FrameSink {
+public:
+    void submit(const FrameJob& job) override {
+        frames.push_back(job);
+        if (onSubmit) onSubmit();
+    }
+    std::vector<FrameJob> frames;
+    std::function<void()> onSubmit;
+};
+
+}  // namespace
+
+// The tick mixes, hands the frame over and only then shows the mix.
+TEST(DeskTransmitterTick, TheFrameLeavesBeforeTheIndicatorsShowIt) {
+    ScriptedDialogs dialogs;
+    VirtualScheduler scheduler;
+    WatchingSink sink;
+    Desk desk(dialogs, scheduler, sink);
+    desk.start();
+    MainDesk& m = desk.mainDesk();
+    m.realOutButton.click();
+    m.setChannelLevel(9, 100);  // the fader alone: the next tick mixes it
+    struct Seen {
+        int band, lamp, cell;
+        Rgb activity;
+    };
+    std::vector<Seen> seen;
+    auto look = [&] {
+        return Seen{m.channelFaders[9].selLength(), desk.playdeskIfOpen()->outputLamps[9].back().g,
+                    desk.outputMonitorIfOpen()->cells[9].number(), m.dmxLamp.back()};
+    };
+    sink.onSubmit = [&] { seen.push_back(look()); };
+    scheduler.advance(m.transmitterClock.interval());
+    ASSERT_EQ(sink.frames.size(), 1u);
+    EXPECT_EQ(sink.frames[0].frame[9], 100);
+    const Seen atSubmit = seen.at(0), after = look();
+    EXPECT_EQ((std::array<int, 3>{atSubmit.band, atSubmit.lamp, atSubmit.cell}), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(atSubmit.activity, colours::lit);
+    EXPECT_EQ((std::array<int, 3>{after.band, after.lamp, after.cell}), (std::array<int, 3>{100, 100, 100}));
+    EXPECT_EQ(after.activity, colours::black);
+}
+
+// Reading the windows for the mix never creates one: the transmitter tick's
+// own step does, hidden.
+TEST(DeskTransmitterTick, OnlyItsOwnStepBringsTheMixedWindowsIntoBeing) {
+    ScriptedDialogs dialogs;
+    VirtualScheduler scheduler;
+    FrameLog sink;
+    Desk desk(dialogs, scheduler, sink);  // not started: neither window exists yet
+    MainDesk& m = desk.mainDesk();
+    desk.state().players[0].output[4] = 77;
+    m.mix();
+    m.refreshIndicators();
+    EXPECT_EQ(m.channelFaders[4].selLength(), 77);
+    EXPECT_EQ(desk.playdeskIfOpen(), nullptr);
+    EXPECT_EQ(desk.outputMonitorIfOpen(), nullptr);
+
+    scheduler.advance(m.transmitterClock.interval());
+    ASSERT_NE(desk.playdeskIfOpen(), nullptr);
+    ASSERT_NE(desk.outputMonitorIfOpen(), nullptr);
+    EXPECT_FALSE(desk.playdeskIfOpen()->window.shown());
+    EXPECT_FALSE(desk.outputMonitorIfOpen()->window.shown());
+    EXPECT_EQ(desk.playdeskIfOpen()->outputLamps[4].back(), (Rgb{0, 77, 0}));
 }
 
 using DeskSwitches = DeskFixture;

@@ -157,8 +157,8 @@ TEST_F(PlaybackOpening, PlayDeskAfterAClosedPlaybackDeskMinimisesTheMainDesk) {
     dialogs.answers = {MsgResult::Yes};
     ASSERT_TRUE(desk->requestClosePlaydesk());
     main().window.restore();
-    // The mixer's next frame brings a hidden playback desk into being; the
-    // main desk the operator works on stays on screen.
+    // The transmitter's next tick brings a hidden playback desk into being;
+    // the main desk the operator works on stays on screen.
     scheduler.advance(main().transmitterClock.interval());
     ASSERT_NE(desk->playdeskIfOpen(), nullptr);
     EXPECT_FALSE(desk->playdeskIfOpen()->window.shown());
