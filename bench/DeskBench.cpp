@@ -7,7 +7,7 @@
 #include "core/LineWriter.h"
 #include "BenchSink.h"
 #include "desk/Desk.h"
-#include "desk/LineOutput.h"
+#include "program/LineOutput.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/VirtualScheduler.h"
 

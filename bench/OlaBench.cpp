@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "core/LineWriter.h"
-#include "core/OlaTestRig.h"
+#include "OlaTestRig.h"
 #include "desk/Desk.h"
-#include "desk/LineOutput.h"
+#include "program/LineOutput.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/VirtualScheduler.h"
 

@@ -19,12 +19,10 @@
 #include <memory>
 #include <string>
 
-#include "core/LineWriter.h"
-#include "core/OlaTestRig.h"
+#include "OlaTestRig.h"
 #include "desk/Desk.h"
-#include "desk/LineOutput.h"
+#include "program/DeskProgram.h"
 #include "ui/QtDialogs.h"
-#include "ui/QtScheduler.h"
 
 using namespace tolmara;
 
@@ -34,6 +32,18 @@ struct CountingSink : FrameSink {
     void submit(const FrameJob&) override { ++frames; }
     long long frames = 0;
 };
+
+// The desk as the program runs it, without a music player, settings or
+// autosave of the user's.
+DeskProgram::Setup benchSetup(Dialogs& dialogs, FrameSink* tap) {
+    DeskProgram::Setup setup;
+    setup.dialogs = &dialogs;
+    setup.frameTap = tap;
+    setup.musicPlayer = false;
+    setup.quitOnSignals = false;
+    setup.announce = false;
+    return setup;
+}
 
 QMessageBox* openBox() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
 
@@ -45,10 +55,10 @@ void closeOpenBox() {
 
 int measureDialog(int seconds) {
     QtDialogs dialogs;
-    QtScheduler scheduler;
     CountingSink sink;
-    Desk desk(dialogs, scheduler, sink);
-    desk.start();
+    DeskProgram program(benchSetup(dialogs, &sink));
+    program.start();
+    Desk& desk = program.desk();
     long long atOpen = -1;
     QElapsedTimer open;
     QTimer::singleShot(0, [&] {
@@ -80,13 +90,12 @@ int measureOla(int seconds) {
         std::fprintf(stderr, "no private olad: %s\n", why.c_str());
         return 1;
     }
-    LineWriter writer(nullptr, nullptr, VirtualInterface::Options{false, {}});
-    writer.setRoute({OutputRoute::Kind::Ola, 1});
-    LineOutput output(writer);
     QtDialogs dialogs;
-    QtScheduler scheduler;
-    Desk desk(dialogs, scheduler, output, &output);
-    desk.start();
+    DeskProgram::Setup setup = benchSetup(dialogs, nullptr);
+    setup.options.output = OutputChoice{OutputChoice::Kind::Ola, 1};
+    setup.virtualInterface = VirtualInterface::Options{false, {}};
+    DeskProgram program(std::move(setup));
+    program.start();
 
     std::unique_ptr<OlaUniverseListener> listener;
     QElapsedTimer sinceReturn;

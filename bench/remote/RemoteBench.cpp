@@ -23,8 +23,8 @@
 #include "desk/Desk.h"
 #include "platform/ScriptedDialogs.h"
 #include "remote/RemoteApi.h"
-#include "ui/remote/RemoteServer.h"
-#include "ui/QtScheduler.h"
+#include "program/DeskProgram.h"
+#include "program/RemoteServer.h"
 
 using nlohmann::json;
 using namespace tolmara;
@@ -79,10 +79,21 @@ int runDesk(int seconds) {
     QElapsedTimer clock;
     clock.start();
     ScriptedDialogs dialogs;
-    QtScheduler scheduler;
     TimedSink sink(clock);
-    Desk desk(dialogs, scheduler, sink);
-    desk.start();
+    // The desk as the program runs it, with the remote listener on a free
+    // loopback port; frames are timed as they leave for the line.
+    DeskProgram::Setup setup;
+    setup.dialogs = &dialogs;
+    setup.frameTap = &sink;
+    setup.musicPlayer = false;
+    setup.quitOnSignals = false;
+    setup.announce = false;
+    setup.options.remote = ListenAddress{"127.0.0.1", 0};
+    DeskProgram program(std::move(setup));
+    program.start();
+    if (!program.remote()) return 1;
+    RemoteServer& server = *program.remote();
+    Desk& desk = program.desk();
     ShowState& s = desk.state();
     PlaybackDesk& pd = desk.playdesk();
     // Four running players (channels 0..31), submaster 1 on channel 40.
@@ -104,14 +115,6 @@ int runDesk(int seconds) {
         if (original) original();
     };
 
-    RemoteServer::Settings settings;
-    settings.address.host = "127.0.0.1";
-    RemoteServer server(desk, settings);
-    std::string error;
-    if (!server.start(error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
     runFor(1000);
     sink.recording = true;
     runFor(seconds * 1000);

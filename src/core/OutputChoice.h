@@ -29,6 +29,9 @@ struct OutputChoice {
     friend bool operator==(const OutputChoice&, const OutputChoice&) = default;
 };
 
+// The settings file keeps the operator's choice under this key.
+inline constexpr std::string_view kOutputSettingKey = "output";
+
 // Reads "lpt1", "lpt2", "virtual", "ola" (universe 1) or "ola:N", any case,
 // blanks around ignored. None with error filled otherwise.
 std::optional<OutputChoice> parseOutputChoice(std::string_view text, std::string& error);

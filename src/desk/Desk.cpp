@@ -1,6 +1,6 @@
 #include "desk/Desk.h"
 
-#include "desk/OutputSettings.h"
+#include "platform/SettingsFile.h"
 #include "platform/NumberText.h"
 
 namespace tolmara {
@@ -177,7 +177,7 @@ void Desk::outputChosen(const OutputChoice& choice) {
     followTargetUntilMs_ = scheduler_.nowMs() + 1000;
     if (outputSettingsPath_.empty()) return;
     std::string error;
-    if (!writeOutputSettings(outputSettingsPath_, choice, error)) {
+    if (!writeSettingValue(outputSettingsPath_, kOutputSettingKey, choice.text(), error)) {
         dialogs_.messageBox({error, "DMX output", MsgButtons::Ok, MsgIcon::Warning, 0});
     }
 }

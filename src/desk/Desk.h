@@ -8,9 +8,9 @@
 #include <string>
 
 #include "core/ShowState.h"
-#include "events/EventsFile.h"
 #include "events/EventsPanel.h"
 #include "events/MusicPlayer.h"
+#include "showfile/EventsFile.h"
 #include "showfile/ShowFile.h"
 #include "core/Transmitter.h"
 #include "maindesk/DeskLinks.h"

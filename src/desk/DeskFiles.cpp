@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "desk/Desk.h"
-#include "events/EventsFile.h"
 #include "platform/NumberText.h"
+#include "showfile/EventsFile.h"
 #include "showfile/PatchFile.h"
 #include "showfile/ShowFile.h"
 
@@ -97,7 +97,7 @@ bool Desk::loadShowFrom(const std::string& path, const std::string& showName) {
     DialogQueue::Hold messagesAfterwards(dialogQueue_);
     main_->clearShowState();
     state_->showName = name;
-    state_->playdeskReloading = -1;
+    state_->playdeskReloading = true;
     destroyPlaydesk();
     // Timing values that would stop a clock are not taken; the rest loads.
     const std::string speedProblem = limitChaseSpeeds(show);
@@ -128,7 +128,7 @@ bool Desk::loadShowFrom(const std::string& path, const std::string& showName) {
         // The load ends here, without its titles, but the desk it leaves is
         // the one on screen.
         plainMessage(dialogs_, events.failure);
-        state_->playdeskReloading = 0;
+        state_->playdeskReloading = false;
         showPlaydesk();
         return false;
     }
@@ -137,7 +137,7 @@ bool Desk::loadShowFrom(const std::string& path, const std::string& showName) {
     state_->curStepCount = state_->stepCount(state_->curBank, state_->curChaser);
     main_->stepCountText.setText("/" + signedText(state_->curStepCount));
     main_->stepLevelFader.setValue(0);
-    state_->playdeskReloading = 0;
+    state_->playdeskReloading = false;
     showPlaydesk();
     pd.window.setCaption("Playback desk  Ostrel's Way " + state_->showName);
     if (onShowMatchesFile) onShowMatchesFile();

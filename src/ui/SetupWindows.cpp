@@ -35,9 +35,9 @@ RefreshRateWindow::RefreshRateWindow(RefreshRateDialog& model) : BoundWindow(mod
     rate_ = row(1, m_.rateBar, m_.rateText);
     g->setRowMinimumHeight(2, 10);
     g->addWidget(caption(QStringLiteral("DMX Procedure Timing Loops")), 3, 0, 1, 2);
-    row(4, m_.loop1Bar, m_.loop1Text);
-    row(5, m_.loop2Bar, m_.loop2Text);
-    row(6, m_.loop3Bar, m_.loop3Text);
+    row(4, m_.breakWaitBar, m_.breakWaitText);
+    row(5, m_.strobeWaitBar, m_.strobeWaitText);
+    row(6, m_.byteGapWaitBar, m_.byteGapWaitText);
     setCentralWidget(central);
     fixSize();
 }

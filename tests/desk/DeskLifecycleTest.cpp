@@ -25,7 +25,7 @@ TEST_F(DeskStartUp, LeavesAnEmptyShowReadyToPlay) {
     EXPECT_EQ(main().monitorButton.back(), colours::engaged);
     EXPECT_EQ(state().showName, "untitled");
     EXPECT_EQ(state().portAddress, 888);
-    EXPECT_EQ((std::array<int, 3>{state().dmxLoop1, state().dmxLoop2, state().dmxLoop3}), (std::array<int, 3>{50, 20, 20}));
+    EXPECT_EQ((std::array<int, 3>{state().breakWait, state().strobeWait, state().byteGapWait}), (std::array<int, 3>{50, 20, 20}));
     EXPECT_EQ(main().stepTimer.interval(), 0);
     EXPECT_EQ(main().submasterBox.text(), "1");
     EXPECT_TRUE(desk->playdeskIfOpen() != nullptr);

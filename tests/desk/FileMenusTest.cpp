@@ -24,10 +24,10 @@ protected:
         state().stepCount(2, 3) = 2;
         state().chaseSpeed[ShowState::countIndex(2, 3)] = 90;
         state().submasterLevel(4, 9) = 123;
-        state().presetTable1[5] = -1;
-        state().presetTable2[ShowState::presetPlayerIndex(5, 2)] = 3;
-        state().presetTable4[ShowState::presetSubIndex(5, 4)] = 17;
-        state().dmxLoop2 = 33;
+        state().presetStored[5] = true;
+        state().presetChasers[ShowState::presetPlayerIndex(5, 2)] = 3;
+        state().presetFaderPositions[ShowState::presetSubIndex(5, 4)] = 17;
+        state().strobeWait = 33;
         main().transmitterClock.setInterval(40);
         play().players[1].chaserButtons[2].setCaption("Strobe é");
         play().submasterNames[4].setText("Back €");
@@ -57,8 +57,8 @@ TEST_F(FileMenus, ASavedShowLoadsBackWithNamesEventsAndTitles) {
     EXPECT_EQ(state().stepCount(2, 3), 2);
     EXPECT_EQ(state().chaseSpeed[ShowState::countIndex(2, 3)], 90);
     EXPECT_EQ(state().submasterLevel(4, 9), 123);
-    EXPECT_EQ(state().presetTable2[ShowState::presetPlayerIndex(5, 2)], 3);
-    EXPECT_EQ(state().dmxLoop2, 33);
+    EXPECT_EQ(state().presetChasers[ShowState::presetPlayerIndex(5, 2)], 3);
+    EXPECT_EQ(state().strobeWait, 33);
     EXPECT_EQ(main().transmitterClock.interval(), 40);
     EXPECT_EQ(play().players[1].chaserButtons[2].caption(), "Strobe é");
     EXPECT_EQ(play().players[1].chaserButtons[2].back(), colours::mainDeskBack) << "marked from the loaded steps";
@@ -71,7 +71,7 @@ TEST_F(FileMenus, ASavedShowLoadsBackWithNamesEventsAndTitles) {
     EXPECT_EQ(play().window.caption(), "Playback desk  Ostrel's Way " + path("show.sld"));
     EXPECT_EQ(main().stepLevelFader.value(), 0);
     EXPECT_TRUE(play().window.shown());
-    EXPECT_EQ(state().playdeskReloading, 0);
+    EXPECT_FALSE(state().playdeskReloading);
 }
 
 TEST_F(FileMenus, LoadingAsksNoCloseQuestionEvenWithEvents) {

@@ -38,7 +38,7 @@ TEST_F(ForeignFiles, AV4ShowShowsItsNamesMarksPresetsAndEvents) {
         EXPECT_EQ(play().presetButtons[static_cast<size_t>(p)].back() == colours::presetMark, s::presetUsed(p)) << p;
     }
     EXPECT_EQ(main().transmitterClock.interval(), 35);
-    EXPECT_EQ(state().dmxLoop1, 60);
+    EXPECT_EQ(state().breakWait, 60);
     EXPECT_EQ(main().stepCountText.text(), "/ " + std::to_string(s::stepCount(1, 1)));
     const auto events = s::v4Events();
     ASSERT_EQ(desk->events().eventCount(), static_cast<int>(events.size()));
@@ -58,10 +58,10 @@ TEST_F(ForeignFiles, AV4ShowShowsItsNamesMarksPresetsAndEvents) {
 }
 
 TEST_F(ForeignFiles, AV3ShowKeepsWhatItDoesNotCoverAndRenumbersItsEvents) {
-    state().presetTable2[ShowState::presetPlayerIndex(20, 1)] = 9;  // preset 20 lies beyond a V3 file
+    state().presetChasers[ShowState::presetPlayerIndex(20, 1)] = 9;  // preset 20 lies beyond a V3 file
     loadShow("v3.sld");
     EXPECT_TRUE(messages().empty());
-    EXPECT_EQ(state().presetTable2[ShowState::presetPlayerIndex(20, 1)], 9);
+    EXPECT_EQ(state().presetChasers[ShowState::presetPlayerIndex(20, 1)], 9);
     EXPECT_EQ(state().stepCount(2, 20), 1) << "chasers beyond 16 keep the reset's one step";
     EXPECT_EQ(state().chaseLevel(3, 4, 16, 10), s::level(3, 4, 16, 10));
     EXPECT_EQ(main().transmitterClock.interval(), 50);

@@ -10,7 +10,6 @@
 #include "DeskFixture.h"
 #include "OddFiles.h"
 #include "TempFolder.h"
-#include "desk/OutputSettings.h"
 #include "showfile/ShowFile.h"
 
 using namespace tolmara;
@@ -168,20 +167,6 @@ TEST_F(OddFileMenus, AReadOnlyShowIsNotSavedOverAndTheTitleDoesNotSaySaved) {
                                                    "\": the file is read-only; it was left as it was."});
     EXPECT_EQ(main().window.caption(), "Saving DMX-512 Ostrel's Way " + path("show.sld"));
     EXPECT_EQ(fileBytes(path("show.sld")), before);
-}
-
-TEST(OddOutputSettings, ASettingsFileThatIsNotARegularFileNeitherWaitsNorStopsTheStart) {
-    TempFolder folder;
-    for (const OddFile& f : makeOddFiles(folder.path("x").substr(0, folder.path("x").size() - 2))) {
-        SCOPED_TRACE(f.kind);
-        PipeWatch watch(folder.path("pipe"));
-        const OutputSettingsRead r = readOutputSettings(f.path);
-        EXPECT_FALSE(watch.blocked()) << "the start waited for a writer";
-        EXPECT_TRUE(r.found);
-        EXPECT_EQ(r.choice.kind, OutputChoice::Kind::Virtual);
-        EXPECT_EQ(r.message, "The output settings could not be read: " + f.path + " is not a regular file: it is " +
-                                 f.kind + "; nothing was read from it; frames go to the virtual interface.");
-    }
 }
 
 }  // namespace

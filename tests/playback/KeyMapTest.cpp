@@ -2,7 +2,7 @@
 
 #include "PlaybackFixture.h"
 #include "TempFolder.h"
-#include "desk/OutputSettings.h"
+#include "platform/SettingsFile.h"
 
 using namespace tolmara;
 using namespace tolmara::testing;

@@ -10,7 +10,7 @@
 #include "UiTestSupport.h"
 #include "platform/Timer.h"
 #include "ui/QtDialogs.h"
-#include "ui/QtScheduler.h"
+#include "program/QtScheduler.h"
 
 namespace tolmara::uitest {
 namespace {

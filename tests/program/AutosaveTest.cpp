@@ -13,7 +13,7 @@
 
 #include "DeskFixture.h"
 #include "TempFolder.h"
-#include "desk/Autosave.h"
+#include "program/Autosave.h"
 
 using namespace tolmara;
 using namespace tolmara::testing;

@@ -18,8 +18,8 @@
 #include "QtTestLoop.h"
 #include "desk/Desk.h"
 #include "platform/ScriptedDialogs.h"
-#include "ui/remote/RemoteServer.h"
-#include "ui/QtScheduler.h"
+#include "program/RemoteServer.h"
+#include "program/QtScheduler.h"
 
 namespace tolmara {
 namespace {
@@ -58,7 +58,7 @@ TEST(PhonePageInABrowser, TapsAndAFaderReachTheDeskAndTheLine) {
     if (!nodeHasWebSocket(node)) GTEST_SKIP() << "this node has no WebSocket client (node 20.10 or later needed)";
     testing::testApplication();
     const QDir tests(QStringLiteral(TOLMARA_TESTS_SOURCE_DIR));
-    const QString driver = tests.filePath(QStringLiteral("ui/remote/phone_page_driver.mjs"));
+    const QString driver = tests.filePath(QStringLiteral("program/phone_page_driver.mjs"));
     ASSERT_TRUE(QFileInfo::exists(driver)) << driver.toStdString();
     QString web = RemoteServer::findWebFolder();
     if (web.isEmpty()) web = tests.filePath(QStringLiteral("../web"));

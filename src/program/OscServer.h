@@ -18,7 +18,7 @@
 #include <sys/socket.h>
 #include <vector>
 
-#include "desk/CommandLine.h"
+#include "program/CommandLine.h"
 #include "remote/OscMap.h"
 #include "remote/RemoteApi.h"
 

@@ -19,7 +19,7 @@
 #include "DeskFixture.h"
 #include "QtTestLoop.h"
 #include "remote/RemoteApi.h"
-#include "ui/remote/RemoteServer.h"
+#include "program/RemoteServer.h"
 
 namespace tolmara::testing {
 namespace {

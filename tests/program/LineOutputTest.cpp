@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "desk/Desk.h"
-#include "desk/LineOutput.h"
-#include "desk/OutputSettings.h"
+#include "program/LineOutput.h"
+#include "program/OutputSettings.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/VirtualScheduler.h"
 

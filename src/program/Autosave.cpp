@@ -1,4 +1,4 @@
-#include "desk/Autosave.h"
+#include "program/Autosave.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,7 +10,7 @@
 #include <ctime>
 
 #include "desk/Desk.h"
-#include "platform/TextFile.h"
+#include "platform/AtomicSave.h"
 
 namespace tolmara {
 

@@ -1,5 +1,7 @@
 // Model timers on Qt's event loop. These run in real time: each waits for
 // an event with a generous deadline, never for a fixed time.
+#include <gtest/gtest.h>
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -7,10 +9,10 @@
 
 #include <unistd.h>
 
-#include "UiTestSupport.h"
-#include "ui/QtScheduler.h"
+#include "QtTestLoop.h"
+#include "program/QtScheduler.h"
 
-namespace tolmara::uitest {
+namespace tolmara::programtest {
 namespace {
 
 // Runs the event loop until done() or the deadline; true when done.
@@ -34,7 +36,7 @@ void nestedLoopInsideHandler(int ms) {
 
 class GuiQtSchedulerTest : public ::testing::Test {
 protected:
-    void SetUp() override { app(); }
+    void SetUp() override { tolmara::testing::testApplication(); }
     QtScheduler scheduler;
 };
 
@@ -111,7 +113,7 @@ TEST_F(GuiQtSchedulerTest, AHeldBackTickLapsesWhenTheTimerStopsOrGoes) {
 class GuiQtSchedulerCatchUpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        tolmara::testing::testApplication();
         scheduler.setClock([this] { return nowNs; });
         timer.onTick = [this] { ++ticks; };
         timer.setInterval(5);
@@ -196,7 +198,7 @@ TEST_F(GuiQtSchedulerCatchUpTest, NoTickRunsInsideAHandlerAndACatchUpStopsWhenTh
 class GuiQtSchedulerLazyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        tolmara::testing::testApplication();
         scheduler.setClock([this] { return nowNs; });
         timer.lazy = true;
         timer.onTick = [this] { ++ticks; };
@@ -274,4 +276,4 @@ TEST_F(GuiQtSchedulerTest, WakeNowAndAReadableDescriptorBringATick) {
 }
 
 }  // namespace
-}  // namespace tolmara::uitest
+}  // namespace tolmara::programtest

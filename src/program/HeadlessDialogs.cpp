@@ -1,4 +1,4 @@
-#include "desk/HeadlessDialogs.h"
+#include "program/HeadlessDialogs.h"
 
 namespace tolmara {
 

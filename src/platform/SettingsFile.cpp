@@ -1,24 +1,18 @@
-#include "desk/OutputSettings.h"
+#include "platform/SettingsFile.h"
 
-
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
-#include <string_view>
 #include <vector>
 
+#include "platform/AtomicSave.h"
 #include "platform/NumberText.h"
-#include "platform/TextFile.h"
+#include "platform/RegularFile.h"
 
 namespace tolmara {
 
 namespace {
 
-constexpr std::string_view kKey = "output";
 constexpr size_t kMaxSettingsBytes = size_t{1} << 20;
 
 // The key of a `key=value` line, lowered; empty for comments, blanks and
@@ -37,10 +31,9 @@ std::string_view lineValue(std::string_view line) {
     return trimmed(l.substr(l.find('=') + 1));
 }
 
-// The settings file's bytes: read only from a regular file and never by
-// waiting, since a pipe or a device under this name would hold the desk up.
-// Nothing when there is no file; FileError when it cannot be read.
-std::optional<std::string> settingsBytes(const std::string& path) {
+}  // namespace
+
+std::optional<std::string> readSettingsBytes(const std::string& path) {
     try {
         return readRegularFile(path, kMaxSettingsBytes);
     } catch (const FileError& e) {
@@ -49,71 +42,26 @@ std::optional<std::string> settingsBytes(const std::string& path) {
     }
 }
 
-}  // namespace
-
-std::string outputSettingsPath(const char* xdgConfigHome, const char* home) {
-    // A relative XDG_CONFIG_HOME is to be ignored.
-    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/') return std::string(xdgConfigHome) + "/tolmara/output.conf";
-    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config/tolmara/output.conf";
-    return {};
-}
-
-OutputSettingsRead readOutputSettings(const std::string& path) {
-    OutputSettingsRead r;
-    std::optional<std::string> bytes;
-    try {
-        bytes = settingsBytes(path);
-        if (!bytes) return r;
-    } catch (const FileError& e) {
-        const int err = e.systemError();
-        r.found = true;
-        r.choice.kind = OutputChoice::Kind::Virtual;
-        // The desk's own refusals (not a regular file, too large) name the path.
-        std::string why = err != 0 ? path + ": " + std::strerror(err) : std::string(e.what());
-        if (!why.empty() && why.back() == '.') why.pop_back();
-        r.message = "The output settings could not be read: " + why + "; frames go to the virtual interface.";
-        return r;
-    }
-    std::istringstream in(*bytes);
-    r.found = true;
+std::optional<SettingLine> findSetting(std::string_view bytes, std::string_view key) {
+    const std::string wanted = lowered(trimmed(key));
+    std::istringstream in{std::string(bytes)};
     std::string line;
-    std::string problem = "it names no output";
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
-        if (lineKey(line) != kKey) continue;
-        std::string error;
-        if (auto choice = parseOutputChoice(lineValue(line), error)) {
-            r.choice = *choice;
-            return r;
-        }
-        problem = "line " + std::to_string(number) + ": " + error;
-        break;
+        if (lineKey(line) == wanted) return SettingLine{std::string(lineValue(line)), number};
     }
-    r.choice.kind = OutputChoice::Kind::Virtual;
-    r.message = "The output settings " + path + " hold no valid output (" + problem +
-                "); frames go to the virtual interface. Choose the output in the port dialog to mend the file.";
-    return r;
+    return std::nullopt;
 }
-
-bool writeOutputSettings(const std::string& path, const OutputChoice& choice, std::string& error) {
-    return writeSettingValue(path, kKey, choice.text(), error);
-}
-
 
 std::optional<std::string> readSettingValue(const std::string& path, std::string_view key) {
     std::optional<std::string> bytes;
     try {
-        bytes = settingsBytes(path);
+        bytes = readSettingsBytes(path);
     } catch (const FileError&) {
     }
     if (!bytes) return std::nullopt;
-    const std::string wanted = lowered(trimmed(key));
-    std::istringstream in(*bytes);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (lineKey(line) == wanted) return std::string(lineValue(line));
-    }
+    if (auto found = findSetting(*bytes, key)) return std::move(found->value);
     return std::nullopt;
 }
 
@@ -130,7 +78,7 @@ bool writeSettingValue(const std::string& path, std::string_view key, const std:
     // that exists but cannot be read is left alone, so nothing in it is lost.
     std::vector<std::string> lines;
     try {
-        if (const std::optional<std::string> bytes = settingsBytes(path)) {
+        if (const std::optional<std::string> bytes = readSettingsBytes(path)) {
             std::istringstream in(*bytes);
             for (std::string line; std::getline(in, line);) lines.push_back(line);
         }

@@ -1,8 +1,8 @@
-#include "desk/CommandLine.h"
+#include "program/CommandLine.h"
 
 #include <cstdio>
 
-#include "desk/OutputSettings.h"
+#include "program/OutputSettings.h"
 #include "platform/NumberText.h"
 
 #ifndef TOLMARA_VERSION

@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "desk/OutputSettings.h"
+#include "OddFiles.h"
+#include "core/LineWriter.h"
 #include "TempFolder.h"
+#include "program/OutputSettings.h"
 
 using namespace tolmara;
-using tolmara::testing::fileBytes;
+using namespace tolmara::testing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -186,6 +188,20 @@ TEST(OutputSettings, NoKnownFolderIsAClearError) {
     std::string error;
     EXPECT_FALSE(writeOutputSettings("", OutputChoice{}, error));
     EXPECT_NE(error.find("No configuration folder"), std::string::npos);
+}
+
+TEST(OddOutputSettings, ASettingsFileThatIsNotARegularFileNeitherWaitsNorStopsTheStart) {
+    TempFolder folder;
+    for (const OddFile& f : makeOddFiles(folder.path("x").substr(0, folder.path("x").size() - 2))) {
+        SCOPED_TRACE(f.kind);
+        PipeWatch watch(folder.path("pipe"));
+        const OutputSettingsRead r = readOutputSettings(f.path);
+        EXPECT_FALSE(watch.blocked()) << "the start waited for a writer";
+        EXPECT_TRUE(r.found);
+        EXPECT_EQ(r.choice.kind, OutputChoice::Kind::Virtual);
+        EXPECT_EQ(r.message, "The output settings could not be read: " + f.path + " is not a regular file: it is " +
+                                 f.kind + "; nothing was read from it; frames go to the virtual interface.");
+    }
 }
 
 }  // namespace

@@ -21,11 +21,12 @@
 #include <QTimer>
 #include <QWebSocket>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "desk/CommandLine.h"
+#include "program/CommandLine.h"
 #include "remote/RemoteApi.h"
 
 class QTcpServer;
@@ -132,5 +133,13 @@ private:
     long long pushes_ = 0;
     qint64 publishNs_ = 0;
 };
+
+// The remote control's listener that --remote (else remote= in the settings
+// file) asks for, listening. A listener beyond this machine's loopback needs
+// a pass key: the one given, else a fresh one, printed. Null when none is
+// asked for or it cannot start, which is said on standard error while the
+// desk runs on.
+std::unique_ptr<RemoteServer> startRemote(Desk& desk, const std::optional<ListenAddress>& fromCommandLine,
+                                          const std::optional<std::string>& passKey, const std::string& settingsPath);
 
 }  // namespace tolmara

@@ -1,4 +1,4 @@
-#include "ui/remote/QuitOnSignals.h"
+#include "program/QuitOnSignals.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -110,6 +110,51 @@ TEST_F(HeadlessTest, RunsAShowWithoutADisplayDrivenByTheApi) {
     EXPECT_EQ(desk.exitCode(), 0) << desk.readAllStandardError().toStdString();
 }
 
+// A desk run as a service loads no window code: `tolmara --headless` hands
+// over to the headless program beside it, which links no Qt Widgets or Gui.
+TEST_F(HeadlessTest, TheHeadlessDeskLoadsNoWindowLibraries) {
+    testApplication();
+    const struct {
+        const char* program;
+        QStringList arguments;
+    } cases[] = {
+        {TOLMARA_BINARY, {QStringLiteral("--headless")}},
+        {TOLMARA_HEADLESS_BINARY, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const quint16 port = freePort();
+        QProcess desk;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        desk.setProcessEnvironment(env);
+        desk.start(QString::fromUtf8(c.program),
+                   c.arguments + QStringList{QStringLiteral("--output"), QStringLiteral("virtual"),
+                                             QStringLiteral("--remote"), QStringLiteral("127.0.0.1:%1").arg(port)});
+        ASSERT_TRUE(desk.waitForStarted(10000));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return desk.state() == QProcess::NotRunning ||
+                       request(port, "GET", QStringLiteral("/api/state")).status == 200;
+            },
+            20000));
+        ASSERT_EQ(desk.state(), QProcess::Running) << desk.readAllStandardError().toStdString();
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(desk.processId()));
+        ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        EXPECT_FALSE(mapped.contains("libQt6Widgets")) << "Qt Widgets loaded";
+        EXPECT_FALSE(mapped.contains("libQt6Gui")) << "Qt Gui loaded";
+        EXPECT_TRUE(mapped.contains("libQt6Core")) << "not the desk's process";
+        ::kill(static_cast<pid_t>(desk.processId()), SIGTERM);
+        ASSERT_TRUE(desk.waitForFinished(10000));
+        EXPECT_EQ(desk.exitCode(), 0) << desk.readAllStandardError().toStdString();
+    }
+}
+
 // A service manager or a terminal stops the windowed desk with SIGTERM: no
 // close question may hold it, nor a box already on screen (here the offer
 // to restore an autosave), and the unanswered offer's file stays as it was.

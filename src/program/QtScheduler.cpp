@@ -1,4 +1,4 @@
-#include "ui/QtScheduler.h"
+#include "program/QtScheduler.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "desk/CommandLine.h"
+#include "program/CommandLine.h"
 
 namespace tolmara {
 namespace {

@@ -11,7 +11,7 @@ namespace tolmara::testing {
 
 inline QCoreApplication& testApplication() {
     static int argc = 1;
-    static char name[] = "remoteqt_tests";
+    static char name[] = "program_tests";
     static char* argv[] = {name, nullptr};
     static QCoreApplication instance(argc, argv);
     return instance;

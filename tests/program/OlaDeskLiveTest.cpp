@@ -6,9 +6,9 @@
 #include <chrono>
 #include <memory>
 
-#include "core/OlaTestRig.h"
+#include "OlaTestRig.h"
 #include "desk/Desk.h"
-#include "desk/LineOutput.h"
+#include "program/LineDesk.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/VirtualScheduler.h"
 
@@ -31,10 +31,11 @@ TEST(OlaDeskLive, TheChosenUniverseHearsTheDesksFrames) {
 
     ScriptedDialogs dialogs;
     VirtualScheduler scheduler;
-    LineWriter writer(nullptr, nullptr, VirtualInterface::Options{false, {}});
-    LineOutput output(writer);
     {
-        Desk desk(dialogs, scheduler, output, &output);
+        LineDesk lineDesk({.dialogs = dialogs, .scheduler = scheduler, .ports = nullptr,
+                           .virtualInterface = VirtualInterface::Options{false, {}}});
+        Desk& desk = lineDesk.desk();
+        LineWriter& writer = lineDesk.writer();
         desk.start();
         // The start-up patch puts desk channel n on address n: channel 1 on
         // slot 0, which is channel 1 of the universe.

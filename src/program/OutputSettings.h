@@ -8,10 +8,9 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "core/LineWriter.h"
 #include "core/OutputChoice.h"
+#include "platform/SettingsFile.h"
 
 namespace tolmara {
 
@@ -33,16 +32,5 @@ OutputSettingsRead readOutputSettings(const std::string& path);
 // folder when needed. False with error filled when it fails. The file's
 // other settings stay as they were.
 bool writeOutputSettings(const std::string& path, const OutputChoice& choice, std::string& error);
-
-// The file holds other settings too, one `key=value` a line (keys in any
-// case, blanks around key and value ignored, '#' starts a comment line).
-// The value of the first line with this key; nothing when the file or the
-// key is missing or the file cannot be read.
-std::optional<std::string> readSettingValue(const std::string& path, std::string_view key);
-// Sets one key: its first line is replaced (later lines with the same key
-// are dropped), or a line is added at the end; every other line is kept as
-// it was. Written like writeOutputSettings. A file that exists but cannot be
-// read is left alone (false with error filled), so nothing in it is lost.
-bool writeSettingValue(const std::string& path, std::string_view key, const std::string& value, std::string& error);
 
 }  // namespace tolmara

@@ -1,4 +1,4 @@
-#include "ui/remote/RemoteServer.h"
+#include "program/RemoteServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QUrlQuery>
 #include <algorithm>
+#include <cstdio>
 
 #include "desk/Desk.h"
 #include "platform/Controls.h"
@@ -505,6 +506,42 @@ void RemoteServer::sendText(Client& client, const std::string& text, bool push) 
     if (!client.socket) return;
     client.socket->sendTextMessage(QString::fromStdString(text));
     if (push) ++pushes_;
+}
+
+std::unique_ptr<RemoteServer> startRemote(Desk& desk, const std::optional<ListenAddress>& fromCommandLine,
+                                          const std::optional<std::string>& passKey, const std::string& settingsPath) {
+    const std::optional<ListenAddress> address =
+        listenAddressFor(fromCommandLine, settingsPath, "remote", "remote control");
+    if (!address) return nullptr;
+    RemoteServer::Settings settings;
+    settings.address = *address;
+    if (passKey) settings.passKey = *passKey;
+    const bool keyNeeded = !isLocalOnlyHost(address->host);
+    bool printKey = false;
+    if (keyNeeded && settings.passKey.empty()) {
+        settings.passKey = generatePassKey();
+        printKey = true;
+        if (settings.passKey.empty()) {
+            std::fprintf(stderr, "tolmara: no pass key could be made; no remote control on %s\n", address->text().c_str());
+            return nullptr;
+        }
+    }
+    settings.webFolder = RemoteServer::findWebFolder();
+    auto server = std::make_unique<RemoteServer>(desk, settings);
+    std::string error;
+    if (!server->start(error)) {
+        std::fprintf(stderr, "tolmara: remote control: %s\n", error.c_str());
+        return nullptr;
+    }
+    ListenAddress bound = *address;
+    bound.port = server->port();
+    std::printf("tolmara: remote control on http://%s/\n", bound.text().c_str());
+    if (printKey) {
+        std::printf("tolmara: remote pass key %s (open http://%s/?key=%s)\n", settings.passKey.c_str(),
+                    bound.text().c_str(), settings.passKey.c_str());
+    }
+    std::fflush(stdout);
+    return server;
 }
 
 }  // namespace tolmara

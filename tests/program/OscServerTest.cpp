@@ -22,8 +22,8 @@
 #include "QtTestLoop.h"
 #include "desk/Desk.h"
 #include "platform/ScriptedDialogs.h"
-#include "ui/remote/OscServer.h"
-#include "ui/QtScheduler.h"
+#include "program/OscServer.h"
+#include "program/QtScheduler.h"
 
 namespace tolmara {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/OlaTestRig.h"
+#include "OlaTestRig.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "ui/remote/OscServer.h"
+#include "program/OscServer.h"
 
 #include <QSocketNotifier>
 #include <arpa/inet.h>

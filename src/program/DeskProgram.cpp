@@ -1,0 +1,223 @@
+#include "program/DeskProgram.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "desk/Desk.h"
+#include "events/MpvPlayer.h"
+#include "platform/Timer.h"
+#include "program/Autosave.h"
+#include "program/HeadlessDialogs.h"
+#include "program/OscServer.h"
+#include "program/QtScheduler.h"
+#include "program/QuitOnSignals.h"
+#include "program/RemoteServer.h"
+
+namespace tolmara {
+
+DeskProgram::Setup DeskProgram::setupFor(const CommandLineOptions& options) {
+    Setup setup;
+    setup.options = options;
+    setup.settingsPath = outputSettingsPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    setup.autosavePath = Autosave::defaultPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+    return setup;
+}
+
+DeskProgram::DeskProgram(Setup setup) : setup_(std::move(setup)) {
+    const CommandLineOptions& options = setup_.options;
+    // Where frames go: the command line (kept for the next start), else the
+    // last choice kept in the settings file, else the printer port as the
+    // show says.
+    if (options.output) {
+        settings_.choice = *options.output;
+        settings_.found = true;
+        std::string error;
+        if (!setup_.settingsPath.empty() && !writeOutputSettings(setup_.settingsPath, *options.output, error)) {
+            settings_.message = error;
+        }
+    } else if (!setup_.settingsPath.empty()) {
+        settings_ = readOutputSettings(setup_.settingsPath);
+    }
+    // Without a display every dialog takes its default answer and says so
+    // on standard error.
+    if (!setup_.dialogs) ownDialogs_ = std::make_unique<HeadlessDialogs>();
+    scheduler_ = std::make_unique<QtScheduler>();
+    if (setup_.musicPlayer) player_ = std::make_unique<MpvPlayer>();
+    // SIGTERM and SIGINT end the event loop; the desk then closes in order.
+    if (setup_.quitOnSignals) signals_ = std::make_unique<QuitOnSignals>();
+    lineDesk_ = std::make_unique<LineDesk>(LineDesk::Parts{
+        .dialogs = setup_.dialogs ? *setup_.dialogs : *ownDialogs_,
+        .scheduler = *scheduler_,
+        .player = player_.get(),
+        .frameTap = setup_.frameTap,
+        .virtualInterface = setup_.virtualInterface,
+    });
+    lineDesk_->output().useRoute(settings_.choice.route());
+    // The first frame builds the windows on the next turn of the loop, so
+    // painting them never holds the line up.
+    lineDesk_->onFirstFrame = [this] {
+        QTimer::singleShot(0, &context_, [this] {
+            if (onFirstFrame) onFirstFrame();
+        });
+    };
+    // The port dialog's choices and keyboard control outlive the program.
+    desk().rememberOutputIn(setup_.settingsPath);
+}
+
+DeskProgram::~DeskProgram() {
+    // Listeners and the autosave hold the desk: they go first.
+    osc_.reset();
+    remote_.reset();
+    autosave_.reset();
+}
+
+void DeskProgram::start() {
+    desk().start();
+    // The first frame goes at once rather than one interval on.
+    desk().mainDesk().transmitterClock.wakeNow();
+    if (auto port = settings_.choice.portAddress(); port && settings_.found) desk().state().portAddress = *port;
+    // Unsaved changes go to the autosave file once a minute; one left by a
+    // run that did not end cleanly is offered back first.
+    if (!setup_.autosavePath.empty()) {
+        autosave_ = std::make_unique<Autosave>(desk(), *scheduler_, setup_.autosavePath);
+        // A restore offer that a signal closes was not answered.
+        if (signals_) {
+            QObject::connect(signals_.get(), &QuitOnSignals::arrived, &context_,
+                             [this](int) { autosave_->programEnding(); });
+        }
+    }
+    // Headless, the message box writes it to standard error itself.
+    if (!settings_.message.empty() && !setup_.options.headless) {
+        std::fprintf(stderr, "tolmara: %s\n", settings_.message.c_str());
+    }
+    QTimer::singleShot(0, &context_, [this] { runStartUpSteps(); });
+    remote_ = startRemote(desk(), setup_.options.remote, setup_.options.remoteKey, setup_.settingsPath);
+    osc_ = startOsc(desk(), setup_.options.osc, setup_.settingsPath);
+    if (setup_.announce) announceFirstFrame();
+}
+
+// Through the desk's dialogs: the clocks run on behind each box, and a
+// message of theirs waits for it to close. One message at a time: the
+// second waits for the first to be answered.
+void DeskProgram::runStartUpSteps() {
+    const CommandLineOptions& options = setup_.options;
+    if (!settings_.message.empty()) {
+        desk().dialogs().messageBox({settings_.message, "DMX output", MsgButtons::Ok, MsgIcon::Warning, 0});
+    }
+    // A show named on the command line is loaded as the file menu loads
+    // one; --restore takes the autosave without asking; otherwise an
+    // autosave left by an unclean end is offered (never when headless: no
+    // one is there to answer).
+    if (options.showFile) {
+        HandlerGate::Scope handler;
+        desk().loadShowFrom(*options.showFile);
+    }
+    if (!autosave_) return;
+    if (options.restore) {
+        HandlerGate::Scope handler;
+        autosave_->restore();
+    } else if (!options.headless && !options.showFile) {
+        autosave_->offerRestore();
+    }
+}
+
+// Says once, on standard output, where the first frame went.
+void DeskProgram::announceFirstFrame() {
+    auto* poll = new QTimer(&context_);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, &context_, [poll, this] {
+        if (writer().framesWritten() == 0) return;
+        poll->stop();
+        poll->deleteLater();
+        const std::string target = writer().currentTarget();
+        if (target == LineWriter::kVirtualTarget) {
+            std::printf("tolmara: DMX frames go to the virtual interface\n");
+        } else if (target.rfind("OLA", 0) == 0) {
+            std::printf("tolmara: DMX frames go to %s\n", target.c_str());
+        } else {
+            std::printf("tolmara: DMX frames go to the printer port %s\n", target.c_str());
+        }
+        std::fflush(stdout);
+    });
+    poll->start();
+}
+
+int DeskProgram::finish(int result) {
+    osc_.reset();
+    remote_.reset();
+    // The operator closed the program: the show goes, and its autosave with
+    // it. Any other end (a signal, a headless desk stopped) keeps the unsaved
+    // changes in the autosave file.
+    if (autosave_) {
+        if (desk().ended()) {
+            autosave_->discard();
+        } else {
+            autosave_->flushNow();
+        }
+        autosave_.reset();
+    }
+    return result;
+}
+
+std::unique_ptr<CommandLineOptions> readCommandLine(int argc, char** argv, int& exitCode) {
+    const CommandLineParse parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    exitCode = 0;
+    if (!parsed.ok()) {
+        std::fprintf(stderr, "tolmara: %s\n", parsed.error.c_str());
+        exitCode = 2;
+        return nullptr;
+    }
+    if (parsed.options.help) {
+        std::fputs(commandLineHelp(), stdout);
+        return nullptr;
+    }
+    if (parsed.options.version) {
+        std::printf("%s\n", versionText().c_str());
+        return nullptr;
+    }
+    return std::make_unique<CommandLineOptions>(parsed.options);
+}
+
+void prepareQtEnvironment() {
+    // Qt's own event dispatcher wakes more cheaply than the GLib one, and the
+    // desk's clocks wake it hundreds of times a second.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+    // The desk repaints small regions (lamps, a progress bar) many times a
+    // second. Through shared memory every flush waits for the X server's
+    // completion event, which wakes Qt's X reader thread and the event
+    // thread once more per repaint; sent plainly, such small images cost less.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+    QCoreApplication::setApplicationName(QStringLiteral("tolmara"));
+}
+
+void handOverToHeadlessProgram(char** argv) {
+    // Beside this very program, never from the environment or a search path.
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return;
+    const std::string headless = (self.parent_path() / "tolmara-headless").string();
+    if (::access(headless.c_str(), X_OK) != 0) return;
+    char* const ownName = argv[0];
+    argv[0] = const_cast<char*>(headless.c_str());
+    ::execv(headless.c_str(), argv);
+    argv[0] = ownName;  // it could not start: this program runs headless itself
+}
+
+int runHeadless(int argc, char** argv, const CommandLineOptions& options) {
+    prepareQtEnvironment();
+    QCoreApplication app(argc, argv);
+    CommandLineOptions headless = options;
+    headless.headless = true;
+    DeskProgram program(DeskProgram::setupFor(headless));
+    program.start();
+    return program.finish(QCoreApplication::exec());
+}
+
+}  // namespace tolmara
