@@ -5,43 +5,28 @@
 #  3. the desk starts again: the time from its start to the restore offer on
 #     screen is measured; Yes restores the show (its caption says so);
 #  4. the operator closes the program: the autosave file is gone.
-# Private HOME and XDG folders; DISPLAY $TOLMARA_DISPLAY (default :13).
-# Needs Xvfb, openbox and xdotool.
+# Private HOME and XDG folders and an X server on a free display
+# (bench/private_desk.sh); TOLMARA_KEEP=1 keeps the work folder and the
+# desk's logs. Needs Xvfb, openbox and xdotool.
 set -euo pipefail
 [ -n "${TOLMARA_TRACE:-}" ] && set -x
 cd "$(dirname "$0")/.."
 [ -x build/tolmara ] || bash scripts/build.sh --target tolmara
 command -v xdotool >/dev/null && command -v Xvfb >/dev/null && command -v openbox >/dev/null || { echo "needs Xvfb, openbox and xdotool" >&2; exit 2; }
 
-display="${TOLMARA_DISPLAY:-:13}"
-work="$(mktemp -d /tmp/tolmara-autosave-XXXXXX)"
-chmod 700 "$work"
-export HOME="$work/home" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_STATE_HOME/tolmara" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR" "$XDG_STATE_HOME/tolmara"
+. bench/private_desk.sh
+desk_work autosave
+# A desk left running by a failure ends as a crashed one would: the state
+# folder that TOLMARA_KEEP keeps is the one the failure saw.
+DESK_SIGNAL=KILL
+mkdir -p "$XDG_STATE_HOME/tolmara"
+chmod 700 "$XDG_STATE_HOME/tolmara"
 autosave="$XDG_STATE_HOME/tolmara/autosave.sld"
+desk_xserver --wm
+export QT_QPA_PLATFORM=xcb
 
-desk=""
-xvfb=""
-wm=""
-cleanup() {
-  [ -n "$desk" ] && kill -KILL "$desk" 2>/dev/null || true
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-  [ -n "${TOLMARA_KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb "$display" -nolisten tcp -screen 0 1366x768x24 >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY="$display" QT_QPA_PLATFORM=xcb
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
-openbox >/dev/null 2>&1 &
-wm=$!
-sleep 0.5
-
-python3 tests/showfile/generate_files.py "$work/gen" >/dev/null
-cp "$work/gen/v4.sld" "$autosave"
+python3 tests/showfile/generate_files.py "$WORK/gen" >/dev/null
+cp "$WORK/gen/v4.sld" "$autosave"
 touch -d "2026-12-15 10:41:07" "$autosave"
 
 now_ms() { date +%s%3N; }
@@ -58,17 +43,17 @@ wait_window() {
   return 1
 }
 
-./build/tolmara --output virtual >"$work/run1.log" 2>&1 &
-desk=$!
+./build/tolmara --output virtual >"$WORK/run1.log" 2>&1 &
+DESK=$!
 wait_window '^tolmara$' >/dev/null || { echo "FAIL: no restore offer on the first start" >&2; exit 1; }
-kill -KILL "$desk"
-wait "$desk" 2>/dev/null || true
-desk=""
+kill -KILL "$DESK"
+wait "$DESK" 2>/dev/null || true
+DESK=""
 [ -f "$autosave" ] || { echo "FAIL: the autosave file did not survive SIGKILL" >&2; exit 1; }
 
 start=$(now_ms)
-./build/tolmara --output virtual >"$work/run2.log" 2>&1 &
-desk=$!
+./build/tolmara --output virtual >"$WORK/run2.log" 2>&1 &
+DESK=$!
 box="$(wait_window '^tolmara$')" || { echo "FAIL: no restore offer after SIGKILL" >&2; exit 1; }
 offered=$(now_ms)
 echo "start after SIGKILL to the restore offer: $((offered - start)) ms"
@@ -83,10 +68,10 @@ echo "restored: $(xdotool getwindowname "$main")"
 xdotool windowactivate --sync "$main" key --clearmodifiers alt+F4
 question="$(wait_window '^Close the Program\?\?$')" || { echo "FAIL: no close question" >&2; exit 1; }
 xdotool windowactivate --sync "$question" key --clearmodifiers alt+y
-for _ in $(seq 2000); do kill -0 "$desk" 2>/dev/null || break; sleep 0.01; done
-if kill -0 "$desk" 2>/dev/null; then echo "FAIL: the desk did not end" >&2; exit 1; fi
-wait "$desk" && rc=0 || rc=$?
-desk=""
+for _ in $(seq 2000); do kill -0 "$DESK" 2>/dev/null || break; sleep 0.01; done
+if kill -0 "$DESK" 2>/dev/null; then echo "FAIL: the desk did not end" >&2; exit 1; fi
+wait "$DESK" && rc=0 || rc=$?
+DESK=""
 echo "clean exit: status $rc"
 if [ -e "$autosave" ]; then echo "FAIL: the autosave file is still there after a clean exit" >&2; exit 1; fi
 echo "PASS: offered after SIGKILL, restored, and gone with the clean exit"

@@ -4,7 +4,10 @@
 # display number it picks itself; and the readings of a running process.
 
 # desk_work NAME: makes WORK and the private folders; cleans up on exit
-# (the desk in DESK, then every tracked process, newest first).
+# (the desk in DESK, then every tracked process, newest first). With
+# TOLMARA_KEEP set the folder stays, to read the desk's logs after a failure;
+# DESK_SIGNAL=KILL ends the desk as a crash would, so its state folder stays
+# as the failure left it.
 desk_work() {
     WORK="$(mktemp -d "/tmp/tolmara-$1-XXXXXX")"
     chmod 700 "$WORK"
@@ -20,28 +23,32 @@ desk_work() {
 # desk_track PID: a process to end with the work folder.
 desk_track() { DESK_TRACKED+=("$1"); }
 
+# desk_end PID [SIGNAL]: ends a process (TERM by default) and reaps it.
 desk_end() {
     [ -n "$1" ] || return 0
-    kill "$1" 2>/dev/null || true
+    kill -s "${2:-TERM}" "$1" 2>/dev/null || true
     wait "$1" 2>/dev/null || true
 }
 
 desk_cleanup() {
     local i
-    desk_end "$DESK"
+    desk_end "$DESK" "${DESK_SIGNAL:-TERM}"
     for ((i = ${#DESK_TRACKED[@]} - 1; i >= 0; i--)); do desk_end "${DESK_TRACKED[$i]}"; done
-    rm -rf "$WORK"
+    [ -n "${TOLMARA_KEEP:-}" ] || rm -rf "$WORK"
 }
 
-# desk_xserver [--wm]: Xvfb at 1366x768 and, with --wm, openbox when
-# installed; DISPLAY is exported.
+# desk_xserver [--wm] [XVFB-OPTION...]: Xvfb at 1366x768, with the options
+# given (-r: no key repeats, which a slow machine would otherwise type) and,
+# with --wm, openbox when installed; DISPLAY is exported.
 desk_xserver() {
-    Xvfb -displayfd 5 -nolisten tcp -screen 0 1366x768x24 5>"$WORK/display" 2>"$WORK/xvfb.log" &
+    local wm=""
+    if [ "${1:-}" = --wm ]; then wm=1; shift; fi
+    Xvfb -displayfd 5 -nolisten tcp "$@" -screen 0 1366x768x24 5>"$WORK/display" 2>"$WORK/xvfb.log" &
     desk_track $!
     for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
     [ -s "$WORK/display" ] || { cat "$WORK/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
     export DISPLAY=":$(head -n1 "$WORK/display")"
-    if [ "${1:-}" = --wm ] && command -v openbox >/dev/null 2>&1; then
+    if [ -n "$wm" ] && command -v openbox >/dev/null 2>&1; then
         openbox >/dev/null 2>&1 &
         desk_track $!
         sleep 0.5

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Takes the operator's guide's screenshots of the real desk: builds it if
 # needed, starts it under a private X server (Xvfb 1366x768 with openbox,
-# on a free display number, with private XDG folders), loads a small
-# demonstration show, opens each window and writes one PNG per window to
-# docs/images/. The desk's windows have fixed sizes, so the few buttons
-# without a key are clicked at their places in the window.
+# on a free display number, with private XDG folders: bench/private_desk.sh),
+# loads a small demonstration show, opens each window and writes one PNG per
+# window to docs/images/. The desk's windows have fixed sizes, so the few
+# buttons without a key are clicked at their places in the window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -20,37 +20,16 @@ for tool in Xvfb openbox xdotool import convert python3; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing (bash scripts/install-deps.sh)" >&2; exit 1; }
 done
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  local pid
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid="${pids[$i]}"
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/private_desk.sh
+desk_work screenshots
+# No key repeats, which a slow machine would otherwise type.
+desk_xserver --wm -r
+sleep 0.5   # openbox settles before the first window is framed
 
-# A private X server on a display number it picks itself; no key repeats,
-# which a slow machine would otherwise type.
-Xvfb -displayfd 5 -nolisten tcp -r -screen 0 1366x768x24 5>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "screenshots: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-sleep 1
-
-mkdir -p "$work"/{home,config,state,docs,runtime}
-chmod 700 "$work/runtime"
-python3 scripts/demo_show.py "$work/docs/demo.sld"
-(cd "$work/docs" && exec env HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
-   XDG_DOCUMENTS_DIR="$work/docs" XDG_RUNTIME_DIR="$work/runtime" \
-   "$root/build/tolmara" --output virtual >"$work/desk.log" 2>&1) &
-pids+=($!)
+mkdir -p "$WORK/docs"
+python3 scripts/demo_show.py "$WORK/docs/demo.sld"
+(cd "$WORK/docs" && exec env XDG_DOCUMENTS_DIR="$WORK/docs" "$root/build/tolmara" --output virtual >"$WORK/desk.log" 2>&1) &
+DESK=$!
 
 # The id of the first visible window whose title matches, waiting for it
 # (a loaded machine may take many seconds to build a window).
@@ -62,7 +41,7 @@ window() {
     sleep 0.1
   done
   echo "screenshots: no window '$1'" >&2
-  cat "$work/desk.log" >&2
+  cat "$WORK/desk.log" >&2
   return 1
 }
 # Brings a window (mapped or minimised) to the front.
@@ -85,8 +64,8 @@ menu() {
 # Writes the window with its frame to docs/images/NAME.png.
 shot() {
   sleep 1
-  import -window "$2" -frame "$work/$1.png"
-  convert "$work/$1.png" -strip -define png:compression-level=9 "$out/$1.png"
+  import -window "$2" -frame "$WORK/$1.png"
+  convert "$WORK/$1.png" -strip -define png:compression-level=9 "$out/$1.png"
   echo "wrote docs/images/$1.png ($(du -k "$out/$1.png" | cut -f1) KiB)"
 }
 # Closes a window as its close box does.
@@ -113,11 +92,11 @@ menu "$main" 19 8 45 28
 dialog="$(window '^Load show')"
 xdotool windowactivate --sync "$dialog" 2>/dev/null || true
 sleep 0.5
-xdotool type --delay 5 "$work/docs/demo.sld"
+xdotool type --delay 5 "$WORK/docs/demo.sld"
 xdotool key Return
 play="$(window '^Playback desk  Ostrel')"
 main="$(xdotool search --name 'Loaded DMX-512' | head -n1)"
-[ -n "$main" ] || { echo "screenshots: the demonstration show did not load" >&2; cat "$work/desk.log" >&2; exit 1; }
+[ -n "$main" ] || { echo "screenshots: the demonstration show did not load" >&2; cat "$WORK/desk.log" >&2; exit 1; }
 
 # The main desk: submaster 3 ("Full") loaded onto the faders with CALL SUBM,
 # bank 2 chaser 1 ("Run 1-8") running on the main desk's runner.
