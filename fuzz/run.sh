@@ -9,7 +9,8 @@ out=build-fuzz
 mkdir -p "$out"
 
 flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Isrc)
-readers=(src/platform/TextFile.cpp src/platform/NumberText.cpp src/showfile/ShowFile.cpp
+readers=(src/platform/LineFile.cpp src/platform/CodePage.cpp src/platform/RegularFile.cpp
+         src/platform/AtomicSave.cpp src/platform/NumberText.cpp src/showfile/ShowFile.cpp
          src/showfile/PatchFile.cpp src/events/EventsFile.cpp)
 for target in show events patch; do
     clang++ "${flags[@]}" "fuzz/${target}_fuzz.cpp" "${readers[@]}" -o "$out/${target}_fuzz"

@@ -3,6 +3,8 @@
 #include <climits>
 #include <utility>
 
+#include "platform/AtomicSave.h"
+
 namespace tolmara {
 
 namespace {

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "platform/TextFile.h"
+#include "platform/RegularFile.h"
 
 namespace tolmara {
 

@@ -2,8 +2,9 @@
 
 #include <utility>
 
+#include "platform/AtomicSave.h"
+#include "platform/LineFile.h"
 #include "platform/NumberText.h"
-#include "platform/TextFile.h"
 
 namespace tolmara {
 

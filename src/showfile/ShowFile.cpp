@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/AtomicSave.h"
 #include "platform/NumberText.h"
 
 namespace tolmara {

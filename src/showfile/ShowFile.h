@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "core/ShowState.h"
-#include "platform/TextFile.h"
+#include "platform/LineFile.h"
 
 namespace tolmara {
 

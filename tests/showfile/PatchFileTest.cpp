@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/TextFile.h"
+#include "platform/LineFile.h"
 #include "showfile/PatchFile.h"
 
 using namespace tolmara;

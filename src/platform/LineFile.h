@@ -1,22 +1,19 @@
 // Line files: shows, patches and event lists.
 //
 // On disk: one value per line, CR LF line ends, the 8-bit Windows code page
-// 1252. In memory: UTF-8. A reader takes the whole file in one buffered pass
-// and hands out lines, converting only the lines that hold bytes above 127
-// (names, mostly: numbers are read straight from the file's bytes); a writer builds the bytes in memory and saves them
-// atomically (temporary file in the same folder, fsync, rename), so a failed
-// save never destroys the previous file.
+// 1252 (platform/CodePage.h). In memory: UTF-8. A reader takes the whole file
+// in one buffered pass and hands out lines, converting only the lines that
+// hold bytes above 127 (names, mostly: numbers are read straight from the
+// file's bytes); a writer builds the bytes in memory and saves them
+// atomically (platform/AtomicSave.h), so a failed save never destroys the
+// previous file.
 //
-// Only regular files are read or replaced: a named pipe, a device, a socket
-// or a folder is refused at once, so an odd name never blocks the desk.
+// Only regular files are read (platform/RegularFile.h): a named pipe, a
+// device, a socket or a folder is refused at once, so an odd name never
+// blocks the desk.
 //
-// Code page rules:
-// - Reading: every byte maps to a character. The five bytes that 1252 leaves
-//   undefined (81, 8D, 8F, 90, 9D) become the control characters U+0081 ...
-//   U+009D, so any file reads and writes back byte for byte.
-// - Writing: a character that 1252 cannot hold (or text that is not valid
-//   UTF-8) is refused with a FileError that names the line and its text; the
-//   file on disk is not touched. Nothing is replaced silently.
+// A line that code page 1252 cannot hold is refused with a FileError that
+// names the line and its text; the file on disk is not touched.
 //
 // Number rules on a line: a number is optional blanks, an optional sign,
 // digits with an optional fraction, optional blanks. Fractions round to the
@@ -30,29 +27,13 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/FileError.h"
 
 namespace tolmara {
-
-// A failed file operation. what() is the description the message box shows.
-class FileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-    FileError(const std::string& what, int systemError) : std::runtime_error(what), systemError_(systemError) {}
-    // The system's error number behind the failure; 0 when the desk itself
-    // refused the file (not a regular file, binary data, read-only ...).
-    int systemError() const { return systemError_; }
-
-private:
-    int systemError_ = 0;
-};
-
-// Code page 1252 bytes to UTF-8 (never fails).
-std::string cp1252ToUtf8(std::string_view bytes);
-// UTF-8 to code page 1252 bytes; nothing when a character cannot be held.
-std::optional<std::string> utf8ToCp1252(std::string_view text);
 
 // " 140 " for 140, "-3 " for -3.
 std::string numberLine(long long v);
@@ -67,13 +48,6 @@ std::optional<bool> booleanOfLine(std::string_view line);
 // The largest file a reader takes (a V4 show with 32767 events is under
 // 3 MB); a larger one is refused, not read.
 inline constexpr size_t kMaxLineFileBytes = size_t{64} << 20;
-
-// The whole of a regular file, read without ever blocking: a named pipe, a
-// device, a socket or a folder is refused before anything is read, with
-// "<path> is not a regular file: it is <what>; nothing was read from it."
-// Throws FileError (with the system's error number where there is one) when
-// the file cannot be read or holds more than maxBytes.
-std::string readRegularFile(const std::string& path, size_t maxBytes);
 
 // True when text holds control characters no line of a text file holds (a
 // zero byte and the like; tabs and line ends are text).
@@ -168,34 +142,5 @@ private:
     std::string bytes_;
     long lines_ = 0;
 };
-
-// Writes bytes to path through a temporary file in the same folder, flushed
-// to disk and renamed over the old file. The old file is either left whole or
-// wholly replaced, never half written.
-// - The temporary file is anonymous (Linux O_TMPFILE) until it is complete,
-//   so a save that is killed leaves nothing behind. Where the file system
-//   has no anonymous files it is ".<name>.tolmara-save-<pid>"; the next save
-//   of the same file removes such leftovers of processes that are gone.
-// - A replaced file keeps its permission bits (and, where allowed, its
-//   owner); a new one gets 0666 less the umask.
-// - A file that may not be written is refused, and so is one with no write
-//   bit at all, also for root, whom the system would let write anything.
-// - Through a symbolic link the file it points to is replaced.
-// - Something that is not a regular file (a device, a pipe) is never
-//   replaced.
-// On failure the old file is left as it was, no temporary file remains and
-// FileError describes the cause.
-void saveFileAtomically(const std::string& path, std::string_view bytes);
-
-// The folder part of a path: "." for a bare name, "/" for a file in the root.
-std::string folderOf(const std::string& path);
-
-// For tests: force the named temporary file, and run a step between writing
-// the temporary file and putting it in place (a crash can be simulated there).
-struct SaveTestHooks {
-    bool noAnonymousTemporary = false;
-    void (*beforePublish)() = nullptr;
-};
-SaveTestHooks& saveTestHooks();
 
 }  // namespace tolmara
