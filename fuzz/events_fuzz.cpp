@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "events/EventsFile.h"
+#include "showfile/EventsFile.h"
 
 using namespace tolmara;
 

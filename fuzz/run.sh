@@ -11,7 +11,7 @@ mkdir -p "$out"
 flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Isrc)
 readers=(src/platform/LineFile.cpp src/platform/CodePage.cpp src/platform/RegularFile.cpp
          src/platform/AtomicSave.cpp src/platform/NumberText.cpp src/showfile/ShowFile.cpp
-         src/showfile/PatchFile.cpp src/events/EventsFile.cpp)
+         src/showfile/PatchFile.cpp src/showfile/EventsFile.cpp)
 for target in show events patch; do
     clang++ "${flags[@]}" "fuzz/${target}_fuzz.cpp" "${readers[@]}" -o "$out/${target}_fuzz"
 done

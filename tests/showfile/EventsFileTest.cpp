@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "events/EventsFile.h"
+#include "showfile/EventsFile.h"
 #include "showfile/GeneratedFiles.h"
 #include "TempFolder.h"
 

@@ -1,4 +1,4 @@
-#include "events/EventsFile.h"
+#include "showfile/EventsFile.h"
 
 #include <climits>
 #include <utility>
