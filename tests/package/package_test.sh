@@ -58,7 +58,7 @@ usr="$root/usr"
 desktop="$usr/share/applications/$app_id.desktop"
 metainfo="$usr/share/metainfo/$app_id.metainfo.xml"
 manpage="$usr/share/man/man1/tolmara.1.gz"
-for f in "$usr/bin/tolmara" "$desktop" "$metainfo" "$manpage" \
+for f in "$usr/bin/tolmara" "$usr/bin/tolmara-headless" "$desktop" "$metainfo" "$manpage" \
          "$usr/share/icons/hicolor/scalable/apps/$app_id.svg"; do
   [ -e "$f" ] || fail "the package lacks ${f#"$root"}"
 done
@@ -72,6 +72,13 @@ done
 out="$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$usr/bin/tolmara" --version 2>&1)" ||
   fail "tolmara --version failed: $out"
 [ "$out" = "tolmara $version" ] || fail "tolmara --version printed '$out'"
+out="$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$usr/bin/tolmara-headless" --version 2>&1)" ||
+  fail "tolmara-headless --version failed: $out"
+[ "$out" = "tolmara $version" ] || fail "tolmara-headless --version printed '$out'"
+# The headless program needs no window libraries at all.
+if objdump -p "$usr/bin/tolmara-headless" | grep -E 'NEEDED +libQt6(Widgets|Gui)'; then
+  fail "tolmara-headless links window libraries"
+fi
 help="$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$usr/bin/tolmara" --help 2>&1)" ||
   fail "tolmara --help failed: $help"
 for opt in --output --show --restore --headless --remote --remote-key --osc --help --version; do
