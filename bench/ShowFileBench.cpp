@@ -32,17 +32,17 @@ ShowFileData fullShow() {
                     d.chaseMemory[static_cast<size_t>(ShowState::chaseIndex(b, c, s, ch))] = (b * 7 + c * 5 + s * 3 + ch) % 256;
     for (size_t i = 0; i < d.submasterMemory.size(); ++i) d.submasterMemory[i] = static_cast<std::int32_t>((i * 11) % 256);
     for (int p = 0; p <= 32; ++p) {
-        d.presetTable1[static_cast<size_t>(p)] = -1;
+        d.presetStored[static_cast<size_t>(p)] = true;
         for (int k = 1; k <= 4; ++k) {
-            d.presetTable2[static_cast<size_t>(ShowState::presetPlayerIndex(p, k))] = static_cast<std::uint8_t>(k * 4);
-            d.presetTable3[static_cast<size_t>(ShowState::presetPlayerIndex(p, k))] = static_cast<std::int16_t>(140 + p);
+            d.presetChasers[static_cast<size_t>(ShowState::presetPlayerIndex(p, k))] = static_cast<std::uint8_t>(k * 4);
+            d.presetSpeeds[static_cast<size_t>(ShowState::presetPlayerIndex(p, k))] = static_cast<std::int16_t>(140 + p);
         }
-        for (int f = 0; f < 13; ++f) d.presetTable4[static_cast<size_t>(ShowState::presetSubIndex(p, f))] = static_cast<std::uint8_t>(p * 7 + f);
+        for (int f = 0; f < 13; ++f) d.presetFaderPositions[static_cast<size_t>(ShowState::presetSubIndex(p, f))] = static_cast<std::uint8_t>(p * 7 + f);
     }
     d.transmitterInterval = 70;
-    d.dmxLoop1 = 50;
-    d.dmxLoop2 = 20;
-    d.dmxLoop3 = 20;
+    d.breakWait = 50;
+    d.strobeWait = 20;
+    d.byteGapWait = 20;
     for (int i = 0; i < 300; ++i) d.events.push_back({std::to_string(10000000 + i * 1234), i % 107});
     return d;
 }

@@ -32,11 +32,11 @@ void checkWholeShowRoundTrip() {
     show->chaseStepCount[ShowState::countIndex(4, 16)] = 64;
     show->chaseMemory[ShowState::chaseIndex(4, 16, 64, 63)] = INT32_MAX;
     show->submasterMemory[100] = -1;
-    show->presetTable1[32] = -1;
-    show->presetTable2[ShowState::presetPlayerIndex(32, 4)] = 255;
-    show->presetTable4[ShowState::presetSubIndex(32, 12)] = 7;
+    show->presetStored[32] = true;
+    show->presetChasers[ShowState::presetPlayerIndex(32, 4)] = 255;
+    show->presetFaderPositions[ShowState::presetSubIndex(32, 12)] = 7;
     show->transmitterInterval = 35;
-    show->dmxLoop3 = 32767;
+    show->byteGapWait = 32767;
     show->events = {{"10000123", 5}, {"", -7}};
     ShowFileReader r = ShowFileReader::fromBytes(encodeShowV4(*show));
     auto back = std::make_unique<ShowFileData>();

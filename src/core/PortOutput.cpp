@@ -19,22 +19,22 @@ std::int64_t rounds(std::int32_t n) { return n < 1 ? 0 : n; }
 }  // namespace
 
 std::int64_t frameWaitRounds(const FrameJob& job) {
-    return rounds(job.loop1) + std::int64_t{lastSlotSent(job) + 1} * (rounds(job.loop2) + rounds(job.loop3));
+    return rounds(job.breakWait) + std::int64_t{lastSlotSent(job) + 1} * (rounds(job.strobeWait) + rounds(job.byteGapWait));
 }
 
 void sendFrame(PortOutput& port, const FrameJob& job) {
     const std::uint16_t data = job.portAddress;
     const auto control = static_cast<std::uint16_t>(job.portAddress + 2);
     port.out(control, 3);
-    port.wait(job.loop1);
+    port.wait(job.breakWait);
     port.out(control, 1);
     const int last = lastSlotSent(job);
     for (int s = 0; s <= last; ++s) {
         port.out(data, job.frame[static_cast<size_t>(s)]);
         port.out(control, 0);
-        port.wait(job.loop2);
+        port.wait(job.strobeWait);
         port.out(control, 1);
-        port.wait(job.loop3);
+        port.wait(job.byteGapWait);
     }
     port.out(control, 1);
     port.idle();

@@ -31,12 +31,13 @@ struct FrameJob {
     std::array<std::uint8_t, kSlots> frame{};
     std::int16_t lastSlot = 256;          // dmxChannelCount: 256 or 64
     std::uint16_t portAddress = 888;
-    std::int32_t loop1 = 50, loop2 = 20, loop3 = 20;
+    // Counted-wait rounds, as the show keeps them (see sendFrame).
+    std::int32_t breakWait = 50, strobeWait = 20, byteGapWait = 20;
 };
 
-// The register sequence of one frame: control 3, wait loop1, control 1, then
-// for each slot 0..lastSlot (data, control 0, wait loop2, control 1, wait
-// loop3), then control 1.
+// The register sequence of one frame: control 3 (the break), wait breakWait,
+// control 1, then for each slot 0..lastSlot (data, control 0 (the strobe),
+// wait strobeWait, control 1, wait byteGapWait), then control 1.
 void sendFrame(PortOutput& port, const FrameJob& job);
 // The counted-wait rounds sendFrame spins for a job.
 std::int64_t frameWaitRounds(const FrameJob& job);

@@ -41,9 +41,10 @@ struct ShowState {
     std::array<std::int16_t, kSlots> patchTable{};   // desk channel 1..64 per slot, else unpatched
     std::int16_t dmxChannelCount = 0;                // last slot sent: 256 or 64
     std::int16_t portAddress = 0;                    // 888 (378h) or 632 (278h)
-    std::int32_t dmxLoop1 = 0;                       // wait before the first byte
-    std::int32_t dmxLoop2 = 0;                       // strobe hold per byte
-    std::int32_t dmxLoop3 = 0;                       // wait after each byte
+    // The frame clocking's counted waits, in rounds (see sendFrame).
+    std::int32_t breakWait = 0;                      // the break, before the first byte
+    std::int32_t strobeWait = 0;                     // the strobe held for each byte
+    std::int32_t byteGapWait = 0;                    // after each byte
     std::int16_t blackoutFactor = 0;                 // 1 = ON, 0 = OFF
     bool monitorEnabled = true;                      // faders show their real output
 
@@ -80,17 +81,17 @@ struct ShowState {
     // Presets 0..32; player index 0 is never written.
     static constexpr int presetPlayerIndex(int preset, int player) { return preset + 33 * player; }
     static constexpr int presetSubIndex(int preset, int sub) { return preset + 33 * sub; }
-    std::array<std::int16_t, 33> presetTable1{};     // 0 or -1 (true)
-    std::array<std::uint8_t, 33 * 5> presetTable2{};  // chaser per player
-    std::array<std::int16_t, 33 * 5> presetTable3{};  // speed position per player
-    std::array<std::uint8_t, 33 * 13> presetTable4{}; // submaster fader positions
+    std::array<bool, 33> presetStored{};                      // the preset holds a look
+    std::array<std::uint8_t, 33 * 5> presetChasers{};         // chaser per player
+    std::array<std::int16_t, 33 * 5> presetSpeeds{};          // speed bar position per player
+    std::array<std::uint8_t, 33 * 13> presetFaderPositions{};  // submaster fader positions
     std::uint8_t curPreset = 0;
 
     // Files and windows.
     std::string showName;
     std::string eventsFileName;
     std::string patchFileName;
-    std::int16_t playdeskReloading = 0;  // 0 or -1
+    bool playdeskReloading = false;  // while a show load closes and reopens the playback desk
     bool insertMode = false;
 
     std::int32_t chaseLevel(int bank, int chaser, int step, int channel) const {

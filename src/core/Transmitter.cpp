@@ -9,9 +9,9 @@ void makeFrameJob(const ShowState& s, FrameJob& job) {
     }
     job.lastSlot = s.dmxChannelCount;
     job.portAddress = static_cast<std::uint16_t>(s.portAddress);
-    job.loop1 = s.dmxLoop1;
-    job.loop2 = s.dmxLoop2;
-    job.loop3 = s.dmxLoop3;
+    job.breakWait = s.breakWait;
+    job.strobeWait = s.strobeWait;
+    job.byteGapWait = s.byteGapWait;
 }
 
 void transmitFrame(ShowState& s, const MixInputs& in, MixIndicators& shown, Lamp* activityLamp, FrameSink& sink) {

@@ -76,7 +76,7 @@ std::string MainDesk::defaultLabel(int n) {
 
 void MainDesk::startUp() {
     s_.insertMode = false;
-    s_.playdeskReloading = 0;
+    s_.playdeskReloading = false;
     s_.portAddress = 888;
     s_.blackoutFactor = 1;
     outputStateText.setText(" ON");
@@ -87,9 +87,9 @@ void MainDesk::startUp() {
 void MainDesk::resetShow() {
     for (int i = 0; i < kChannels; ++i) s_.patchTable[static_cast<size_t>(i)] = static_cast<std::int16_t>(i + 1);
     clearShowState();  // steps 2, 3, 6 .. 9; the lamps and wait counts sit in between
-    s_.dmxLoop1 = 50;
-    s_.dmxLoop2 = 20;
-    s_.dmxLoop3 = 20;
+    s_.breakWait = 50;
+    s_.strobeWait = 20;
+    s_.byteGapWait = 20;
     s_.dmxChannelCount = 256;
     for (int i = 0; i < 16; ++i) {
         for (int bank = 1; bank <= 4; ++bank) {

@@ -6,12 +6,12 @@ namespace tolmara {
 
 RefreshRateDialog::RefreshRateDialog(ShowState& state, Timer& transmitterClock) : s_(state), clock_(transmitterClock) {
     window.setCaption("Set DMX refreshrate");
-    for (Fader* f : {&rateBar, &loop1Bar, &loop2Bar, &loop3Bar}) f->largeChange = 5;
-    for (TextBox* t : {&rateText, &loop1Text, &loop2Text, &loop3Text}) t->locked = true;
+    for (Fader* f : {&rateBar, &breakWaitBar, &strobeWaitBar, &byteGapWaitBar}) f->largeChange = 5;
+    for (TextBox* t : {&rateText, &breakWaitText, &strobeWaitText, &byteGapWaitText}) t->locked = true;
     rateBar.onChange = rateBar.onScroll = [this] { onRate(); };
-    loop1Bar.onChange = loop1Bar.onScroll = [this] { onLoop(loop1Bar, loop1Text, s_.dmxLoop1, " loop1"); };
-    loop2Bar.onChange = loop2Bar.onScroll = [this] { onLoop(loop2Bar, loop2Text, s_.dmxLoop2, " loop2"); };
-    loop3Bar.onChange = loop3Bar.onScroll = [this] { onLoop(loop3Bar, loop3Text, s_.dmxLoop3, " loop3"); };
+    breakWaitBar.onChange = breakWaitBar.onScroll = [this] { onWait(breakWaitBar, breakWaitText, s_.breakWait, " loop1"); };
+    strobeWaitBar.onChange = strobeWaitBar.onScroll = [this] { onWait(strobeWaitBar, strobeWaitText, s_.strobeWait, " loop2"); };
+    byteGapWaitBar.onChange = byteGapWaitBar.onScroll = [this] { onWait(byteGapWaitBar, byteGapWaitText, s_.byteGapWait, " loop3"); };
 }
 
 void RefreshRateDialog::onRate() {
@@ -20,7 +20,7 @@ void RefreshRateDialog::onRate() {
     rateText.setText(signedText(rateBar.value()) + " mS");
 }
 
-void RefreshRateDialog::onLoop(Fader& f, TextBox& t, std::int32_t& target, const char* suffix) {
+void RefreshRateDialog::onWait(Fader& f, TextBox& t, std::int32_t& target, const char* suffix) {
     if (filling_) return;
     target = f.value();
     t.setText(signedText(f.value()) + suffix);
@@ -28,12 +28,12 @@ void RefreshRateDialog::onLoop(Fader& f, TextBox& t, std::int32_t& target, const
 
 void RefreshRateDialog::open() {
     filling_ = true;
-    loop1Bar.setValue(s_.dmxLoop1);
-    loop2Bar.setValue(s_.dmxLoop2);
-    loop3Bar.setValue(s_.dmxLoop3);
-    loop1Text.setText(signedText(s_.dmxLoop1) + " loop1");
-    loop2Text.setText(signedText(s_.dmxLoop2) + " loop2");
-    loop3Text.setText(signedText(s_.dmxLoop3) + " loop3");
+    breakWaitBar.setValue(s_.breakWait);
+    strobeWaitBar.setValue(s_.strobeWait);
+    byteGapWaitBar.setValue(s_.byteGapWait);
+    breakWaitText.setText(signedText(s_.breakWait) + " loop1");
+    strobeWaitText.setText(signedText(s_.strobeWait) + " loop2");
+    byteGapWaitText.setText(signedText(s_.byteGapWait) + " loop3");
     window.show();
     rateText.setText(signedText(clock_.interval()) + " mS");
     rateBar.setValue(clock_.interval());

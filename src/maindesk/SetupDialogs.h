@@ -27,14 +27,14 @@ public:
 
     WindowState window;
     Fader rateBar{kMinTransmitterInterval, kMaxTransmitterInterval, 70};  // DMX Sending Rate (ms)
-    Fader loop1Bar{1, 100, 50};    // wait before the first byte
-    Fader loop2Bar{1, 50, 20};     // strobe hold
-    Fader loop3Bar{1, 50, 20};     // wait after each byte
-    TextBox rateText, loop1Text, loop2Text, loop3Text;
+    Fader breakWaitBar{1, 100, 50};    // the break, before the first byte
+    Fader strobeWaitBar{1, 50, 20};    // the strobe held for each byte
+    Fader byteGapWaitBar{1, 50, 20};   // after each byte
+    TextBox rateText, breakWaitText, strobeWaitText, byteGapWaitText;
 
 private:
     void onRate();
-    void onLoop(Fader& f, TextBox& t, std::int32_t& target, const char* suffix);
+    void onWait(Fader& f, TextBox& t, std::int32_t& target, const char* suffix);
 
     ShowState& s_;
     Timer& clock_;

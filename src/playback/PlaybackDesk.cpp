@@ -79,7 +79,7 @@ void PlaybackDesk::paintStrip() {
 }
 
 void PlaybackDesk::open() {
-    s_.playdeskReloading = 0;
+    s_.playdeskReloading = false;
     paintStrip();
     masterFader.setValue(0);
     window.setBack(colours::idleLamp);
@@ -138,11 +138,7 @@ void PlaybackDesk::open() {
         }
     }
     for (int p = 0; p < kPresets; ++p) {
-        if (s_.presetTable1[static_cast<size_t>(p)] != 0) {
-            presetButtons[static_cast<size_t>(p)].setBack(colours::presetMark);
-        } else {
-            s_.presetTable1[static_cast<size_t>(p)] = 0;
-        }
+        if (s_.presetStored[static_cast<size_t>(p)]) presetButtons[static_cast<size_t>(p)].setBack(colours::presetMark);
     }
     if (s_.chaseRunning == 1 && s_.curBank >= 1 && s_.curBank <= 4 && s_.curChaser >= 1 && s_.curChaser <= 16) {
         players[static_cast<size_t>(s_.curBank - 1)].runLamps[static_cast<size_t>(s_.curChaser - 1)].setBack(colours::red);
@@ -152,7 +148,7 @@ void PlaybackDesk::open() {
 }
 
 bool PlaybackDesk::requestClose() {
-    if (s_.playdeskReloading != 0) return true;
+    if (s_.playdeskReloading) return true;
     const bool events = eventCount && eventCount() > 0;
     const MsgResult answer = dialogs_.messageBox(
         {events ? "If you close the PlayDesk your Events List will be lost, Are you Shure??"

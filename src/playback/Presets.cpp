@@ -53,15 +53,15 @@ void PlaybackDesk::presetClicked(int p) {
 void PlaybackDesk::storePreset(int p) {
     if (p < 0 || p >= kPresets) return;
     s_.curPreset = static_cast<std::uint8_t>(p);
-    s_.presetTable1[static_cast<size_t>(p)] = -1;
+    s_.presetStored[static_cast<size_t>(p)] = true;
     for (int k = 1; k <= 4; ++k) {
         const auto i = static_cast<size_t>(ShowState::presetPlayerIndex(p, k));
         const int chaser = s_.players[static_cast<size_t>(k - 1)].chaser;
-        s_.presetTable2[i] = static_cast<std::uint8_t>(chaser >= 0 && chaser <= kChasersPerBank ? chaser : 0);
-        s_.presetTable3[i] = static_cast<std::int16_t>(players[static_cast<size_t>(k - 1)].speedBar.value());
+        s_.presetChasers[i] = static_cast<std::uint8_t>(chaser >= 0 && chaser <= kChasersPerBank ? chaser : 0);
+        s_.presetSpeeds[i] = static_cast<std::int16_t>(players[static_cast<size_t>(k - 1)].speedBar.value());
     }
     for (int sub = 0; sub < kSubmasters; ++sub) {
-        s_.presetTable4[static_cast<size_t>(ShowState::presetSubIndex(p, sub))] =
+        s_.presetFaderPositions[static_cast<size_t>(ShowState::presetSubIndex(p, sub))] =
             static_cast<std::uint8_t>(submasterFaders[static_cast<size_t>(sub)].value());
     }
     showPresetLamp(p);
@@ -74,10 +74,10 @@ void PlaybackDesk::recallPreset(int p) {
     if (!presetMarked(p)) return;
     s_.curPreset = static_cast<std::uint8_t>(p);
     showPresetLamp(p);
-    if (s_.presetTable1[static_cast<size_t>(p)] == 0) return;
+    if (!s_.presetStored[static_cast<size_t>(p)]) return;
     chasersOffButton.click();
     for (int k = 1; k <= 4; ++k) {
-        const int chaser = s_.presetTable2[static_cast<size_t>(ShowState::presetPlayerIndex(p, k))];
+        const int chaser = s_.presetChasers[static_cast<size_t>(ShowState::presetPlayerIndex(p, k))];
         // A chaser deleted since is no longer marked: its player stays off.
         if (chaser >= 1 && chaser <= kChasersPerBank) {
             players[static_cast<size_t>(k - 1)].chaserButtons[static_cast<size_t>(chaser - 1)].click();
@@ -85,11 +85,11 @@ void PlaybackDesk::recallPreset(int p) {
     }
     for (int k = 1; k <= 4; ++k) {
         players[static_cast<size_t>(k - 1)].speedBar.setValue(
-            s_.presetTable3[static_cast<size_t>(ShowState::presetPlayerIndex(p, k))]);
+            s_.presetSpeeds[static_cast<size_t>(ShowState::presetPlayerIndex(p, k))]);
     }
     for (int sub = 0; sub < kSubmasters; ++sub) {
         submasterFaders[static_cast<size_t>(sub)].setValue(
-            s_.presetTable4[static_cast<size_t>(ShowState::presetSubIndex(p, sub))]);
+            s_.presetFaderPositions[static_cast<size_t>(ShowState::presetSubIndex(p, sub))]);
     }
 }
 

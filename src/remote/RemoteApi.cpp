@@ -104,7 +104,7 @@ json remoteState(Desk& desk) {
 
     json presets = json::array();
     for (int p = 0; p < kPresets; ++p) {
-        const bool stored = pd ? pd->presetMarked(p) : s.presetTable1[static_cast<size_t>(p)] != 0;
+        const bool stored = pd ? pd->presetMarked(p) : s.presetStored[static_cast<size_t>(p)];
         presets.push_back({{"stored", stored}});
     }
     out["presets"] = std::move(presets);

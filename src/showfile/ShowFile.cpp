@@ -40,13 +40,13 @@ ShowFileData captureShowTables(const ShowState& state) {
     d.chaseStepCount = state.chaseStepCount;
     d.chaseMemory.assign(state.chaseMemory.begin(), state.chaseMemory.end());
     d.submasterMemory = state.submasterMemory;
-    d.presetTable1 = state.presetTable1;
-    d.presetTable2 = state.presetTable2;
-    d.presetTable3 = state.presetTable3;
-    d.presetTable4 = state.presetTable4;
-    d.dmxLoop1 = state.dmxLoop1;
-    d.dmxLoop2 = state.dmxLoop2;
-    d.dmxLoop3 = state.dmxLoop3;
+    d.presetStored = state.presetStored;
+    d.presetChasers = state.presetChasers;
+    d.presetSpeeds = state.presetSpeeds;
+    d.presetFaderPositions = state.presetFaderPositions;
+    d.breakWait = state.breakWait;
+    d.strobeWait = state.strobeWait;
+    d.byteGapWait = state.byteGapWait;
     return d;
 }
 
@@ -74,15 +74,15 @@ void writeTables(const ShowFileData& d, TextFileWriter& w) {
     for (int sub = 0; sub < kSubmasters; ++sub)
         for (int ch = 0; ch < kChannels; ++ch) w.number(d.submasterMemory[at(ShowState::submasterIndex(sub, ch))]);
     for (int p = 0; p < 33; ++p) {
-        w.boolean(d.presetTable1[at(p)] != 0);
-        for (int k = 1; k <= 4; ++k) w.number(d.presetTable2[at(ShowState::presetPlayerIndex(p, k))]);
-        for (int k = 1; k <= 4; ++k) w.number(d.presetTable3[at(ShowState::presetPlayerIndex(p, k))]);
-        for (int f = 0; f < kPresetFaders; ++f) w.number(d.presetTable4[at(ShowState::presetSubIndex(p, f))]);
+        w.boolean(d.presetStored[at(p)]);
+        for (int k = 1; k <= 4; ++k) w.number(d.presetChasers[at(ShowState::presetPlayerIndex(p, k))]);
+        for (int k = 1; k <= 4; ++k) w.number(d.presetSpeeds[at(ShowState::presetPlayerIndex(p, k))]);
+        for (int f = 0; f < kPresetFaders; ++f) w.number(d.presetFaderPositions[at(ShowState::presetSubIndex(p, f))]);
     }
     w.number(d.transmitterInterval);
-    w.number(d.dmxLoop1);
-    w.number(d.dmxLoop2);
-    w.number(d.dmxLoop3);
+    w.number(d.breakWait);
+    w.number(d.strobeWait);
+    w.number(d.byteGapWait);
 }
 
 void writeEvents(const std::vector<EventLine>& events, TextFileWriter& w) {
@@ -97,9 +97,9 @@ void writeEvents(const std::vector<EventLine>& events, TextFileWriter& w) {
 }  // namespace
 
 std::string encodeShowV4(const ShowFileData& show) {
-    requireInt16(show.dmxLoop1, "Wait count 1");
-    requireInt16(show.dmxLoop2, "Wait count 2");
-    requireInt16(show.dmxLoop3, "Wait count 3");
+    requireInt16(show.breakWait, "Wait count 1");
+    requireInt16(show.strobeWait, "Wait count 2");
+    requireInt16(show.byteGapWait, "Wait count 3");
     requireInt16(static_cast<long long>(show.events.size()), "The number of events");
     TextFileWriter w;
     w.reserve(2u << 20);  // a V4 show is about 1.8 MB
@@ -161,20 +161,20 @@ void applyShowTables(const ShowFileData& d, ShowState& state) {
                 }
     state.submasterMemory = d.submasterMemory;
     for (int p = 0; p < presetsCovered(d.version); ++p) {
-        state.presetTable1[at(p)] = d.presetTable1[at(p)];
+        state.presetStored[at(p)] = d.presetStored[at(p)];
         for (int k = 1; k <= 4; ++k) {
             size_t i = at(ShowState::presetPlayerIndex(p, k));
-            state.presetTable2[i] = d.presetTable2[i];
-            state.presetTable3[i] = d.presetTable3[i];
+            state.presetChasers[i] = d.presetChasers[i];
+            state.presetSpeeds[i] = d.presetSpeeds[i];
         }
         for (int f = 0; f < kPresetFaders; ++f) {
             size_t i = at(ShowState::presetSubIndex(p, f));
-            state.presetTable4[i] = d.presetTable4[i];
+            state.presetFaderPositions[i] = d.presetFaderPositions[i];
         }
     }
-    state.dmxLoop1 = d.dmxLoop1;
-    state.dmxLoop2 = d.dmxLoop2;
-    state.dmxLoop3 = d.dmxLoop3;
+    state.breakWait = d.breakWait;
+    state.strobeWait = d.strobeWait;
+    state.byteGapWait = d.byteGapWait;
 }
 
 EventsSectionOutcome readEventsSection(TextFileReader& reader, const EventsSectionRules& rules) {
@@ -283,15 +283,15 @@ void ShowFileReader::readTables(ShowFileData& d) {
     for (int sub = 0; sub < kSubmasters; ++sub)
         for (int ch = 0; ch < kChannels; ++ch) d.submasterMemory[at(ShowState::submasterIndex(sub, ch))] = r.nextInt32();
     for (int p = 0; p < presetsCovered(d.version); ++p) {
-        d.presetTable1[at(p)] = r.nextBoolean() ? -1 : 0;
-        for (int k = 1; k <= 4; ++k) d.presetTable2[at(ShowState::presetPlayerIndex(p, k))] = r.nextByte();
-        for (int k = 1; k <= 4; ++k) d.presetTable3[at(ShowState::presetPlayerIndex(p, k))] = r.nextInt16();
-        for (int f = 0; f < kPresetFaders; ++f) d.presetTable4[at(ShowState::presetSubIndex(p, f))] = r.nextByte();
+        d.presetStored[at(p)] = r.nextBoolean();
+        for (int k = 1; k <= 4; ++k) d.presetChasers[at(ShowState::presetPlayerIndex(p, k))] = r.nextByte();
+        for (int k = 1; k <= 4; ++k) d.presetSpeeds[at(ShowState::presetPlayerIndex(p, k))] = r.nextInt16();
+        for (int f = 0; f < kPresetFaders; ++f) d.presetFaderPositions[at(ShowState::presetSubIndex(p, f))] = r.nextByte();
     }
     d.transmitterInterval = r.nextInt32();
-    d.dmxLoop1 = r.nextInt16();
-    d.dmxLoop2 = r.nextInt16();
-    d.dmxLoop3 = r.nextInt16();
+    d.breakWait = r.nextInt16();
+    d.strobeWait = r.nextInt16();
+    d.byteGapWait = r.nextInt16();
 }
 
 EventsSectionOutcome ShowFileReader::readEvents() {

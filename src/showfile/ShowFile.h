@@ -10,10 +10,11 @@
 //    5  chaseStepCount  bank 1..4, chaser 1..S                 16-bit
 //    6  chaseMemory     bank 1..4, chaser 1..16, step 1..S, channel 0..63   32-bit
 //    7  submasterMemory submaster 0..11, channel 0..63         32-bit
-//    8  presets 0..P, each: presetTable1 (boolean), presetTable2 player 1..4
-//       (byte), presetTable3 player 1..4 (16-bit), presetTable4 fader 0..12 (byte)
+//    8  presets 0..P, each: presetStored (boolean), presetChasers player
+//       1..4 (byte), presetSpeeds player 1..4 (16-bit), presetFaderPositions
+//       fader 0..12 (byte)
 //    9  transmitter clock interval in ms                       32-bit
-//   10..12  dmxLoop1, dmxLoop2, dmxLoop3                       16-bit
+//   10..12  breakWait, strobeWait, byteGapWait                 16-bit
 //   13  N, the number of events                                16-bit
 //   14  N × (time code text, action code 32-bit)
 // V4: S = 64, P = 32. V3: S = 16, P = 16, and V3 action codes are renumbered.
@@ -71,12 +72,12 @@ struct ShowFileData {
     std::array<std::int16_t, 5 * 65> chaseStepCount{};
     std::vector<std::int32_t> chaseMemory = std::vector<std::int32_t>(ShowState::kChaseMemorySize, 0);
     std::array<std::int32_t, 12 * kChannels> submasterMemory{};
-    std::array<std::int16_t, 33> presetTable1{};  // 0 or -1
-    std::array<std::uint8_t, 33 * 5> presetTable2{};
-    std::array<std::int16_t, 33 * 5> presetTable3{};
-    std::array<std::uint8_t, 33 * 13> presetTable4{};
+    std::array<bool, 33> presetStored{};
+    std::array<std::uint8_t, 33 * 5> presetChasers{};
+    std::array<std::int16_t, 33 * 5> presetSpeeds{};
+    std::array<std::uint8_t, 33 * 13> presetFaderPositions{};
     std::int32_t transmitterInterval = 70;  // ms
-    std::int32_t dmxLoop1 = 0, dmxLoop2 = 0, dmxLoop3 = 0;
+    std::int32_t breakWait = 0, strobeWait = 0, byteGapWait = 0;
     std::vector<EventLine> events;
 
     bool operator==(const ShowFileData&) const = default;

@@ -18,9 +18,9 @@ FrameJob patternJob(std::uint8_t seed, std::int16_t lastSlot = 256, std::uint16_
     job.frame[256] = 0;
     job.lastSlot = lastSlot;
     job.portAddress = port;
-    job.loop1 = 3;
-    job.loop2 = 2;
-    job.loop3 = 1;
+    job.breakWait = 3;
+    job.strobeWait = 2;
+    job.byteGapWait = 1;
     return job;
 }
 
@@ -328,7 +328,7 @@ TEST(LineWriter, FramesStayInOrderWhileTheWriterIsBusy) {
     // The next frame through the writer holds it mid-frame; one submitted
     // meanwhile must queue behind it rather than overtake it.
     FrameJob longWaits = patternJob(2);
-    longWaits.loop2 = 1000;
+    longWaits.strobeWait = 1000;
     clock.hold = true;
     writer.submit(longWaits);
     clock.entered.wait(false);
@@ -346,7 +346,7 @@ TEST(LineWriter, FramesStayInOrderWhileTheWriterIsBusy) {
 
 TEST(LineWriter, OnlyShortWaitsAreDecodedOnTheSubmittingThread) {
     const struct {
-        std::int32_t loop1, loop2, loop3;
+        std::int32_t breakWait, strobeWait, byteGapWait;
         std::int16_t lastSlot;
         bool inlined;
     } cases[] = {
@@ -364,12 +364,12 @@ TEST(LineWriter, OnlyShortWaitsAreDecodedOnTheSubmittingThread) {
         writer.submit(patternJob(1));
         writer.flush();
         FrameJob job = patternJob(2, c.lastSlot);
-        job.loop1 = c.loop1;
-        job.loop2 = c.loop2;
-        job.loop3 = c.loop3;
+        job.breakWait = c.breakWait;
+        job.strobeWait = c.strobeWait;
+        job.byteGapWait = c.byteGapWait;
         writer.submit(job);
         writer.flush();
-        EXPECT_EQ(writer.framesWrittenInline(), c.inlined ? 1u : 0u) << c.loop1 << "/" << c.loop2 << "/" << c.loop3;
+        EXPECT_EQ(writer.framesWrittenInline(), c.inlined ? 1u : 0u) << c.breakWait << "/" << c.strobeWait << "/" << c.byteGapWait;
         expectOnVirtual(writer, job);
     }
 }

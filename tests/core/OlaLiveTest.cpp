@@ -24,7 +24,7 @@ FrameJob numberedJob(int n, std::int16_t lastSlot = 256) {
     for (size_t s = 0; s < job.frame.size(); ++s) job.frame[s] = static_cast<std::uint8_t>((s * 3 + n) & 0xFF);
     job.frame[256] = 0;
     job.lastSlot = lastSlot;
-    job.loop1 = job.loop2 = job.loop3 = 0;
+    job.breakWait = job.strobeWait = job.byteGapWait = 0;
     return job;
 }
 

@@ -91,31 +91,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, SendFrameSlots,
                          });
 
 struct WaitCase {
-    std::int32_t loop1, loop2, loop3;
+    std::int32_t breakWait, strobeWait, byteGapWait;
     std::int64_t rounds;
     friend std::ostream& operator<<(std::ostream& os, const WaitCase& c) {
-        return os << "waits " << c.loop1 << "/" << c.loop2 << "/" << c.loop3;
+        return os << "waits " << c.breakWait << "/" << c.strobeWait << "/" << c.byteGapWait;
     }
 };
 
 class SendFrameWaits : public ::testing::TestWithParam<WaitCase> {};
 
 TEST_P(SendFrameWaits, EachCountGoesToItsPlaceAndCountsBelowOneDoNotWait) {
-    const auto [l1, l2, l3, rounds] = GetParam();
+    const WaitCase& c = GetParam();
     FrameJob job = patternJob();
-    job.loop1 = l1;
-    job.loop2 = l2;
-    job.loop3 = l3;
+    job.breakWait = c.breakWait;
+    job.strobeWait = c.strobeWait;
+    job.byteGapWait = c.byteGapWait;
     RecordingPort port;
     sendFrame(port, job);
 
     const auto events = port.events();
     ASSERT_GE(events.size(), 8u);
-    EXPECT_EQ(events[1], PortEvent::waitFor(l1));
-    EXPECT_EQ(events[5], PortEvent::waitFor(l2));
-    EXPECT_EQ(events[7], PortEvent::waitFor(l3));
-    EXPECT_EQ(port.roundsWaited(), rounds);
-    EXPECT_EQ(frameWaitRounds(job), rounds);
+    EXPECT_EQ(events[1], PortEvent::waitFor(c.breakWait));
+    EXPECT_EQ(events[5], PortEvent::waitFor(c.strobeWait));
+    EXPECT_EQ(events[7], PortEvent::waitFor(c.byteGapWait));
+    EXPECT_EQ(port.roundsWaited(), c.rounds);
+    EXPECT_EQ(frameWaitRounds(job), c.rounds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SendFrameWaits,

@@ -20,9 +20,9 @@ TEST_F(RefreshRate, OpensWithTheCurrentSettingsAndAppliesChangesAtOnce) {
     auto& d = desk->refreshRate();
     EXPECT_EQ(d.window.caption(), "Set DMX refreshrate");
     EXPECT_EQ(d.rateText.text(), " 70 mS");
-    EXPECT_EQ(d.loop1Text.text(), " 50 loop1");
-    EXPECT_EQ(d.loop2Text.text(), " 20 loop2");
-    EXPECT_EQ(d.loop3Text.text(), " 20 loop3");
+    EXPECT_EQ(d.breakWaitText.text(), " 50 loop1");
+    EXPECT_EQ(d.strobeWaitText.text(), " 20 loop2");
+    EXPECT_EQ(d.byteGapWaitText.text(), " 20 loop3");
     EXPECT_EQ(d.rateBar.value(), 70);
 
     d.rateBar.setValue(10);
@@ -31,33 +31,33 @@ TEST_F(RefreshRate, OpensWithTheCurrentSettingsAndAppliesChangesAtOnce) {
     scheduler.advance(100);
     EXPECT_EQ(sink.frames.size() - before, 10u);
 
-    d.loop1Bar.dragTo(7);  // dragging applies live
-    EXPECT_EQ(state().dmxLoop1, 7);
-    EXPECT_EQ(d.loop1Text.text(), " 7 loop1");
-    d.loop3Bar.setValue(1);
+    d.breakWaitBar.dragTo(7);  // dragging applies live
+    EXPECT_EQ(state().breakWait, 7);
+    EXPECT_EQ(d.breakWaitText.text(), " 7 loop1");
+    d.byteGapWaitBar.setValue(1);
     scheduler.advance(10);
-    EXPECT_EQ(sink.frames.back().loop1, 7);
-    EXPECT_EQ(sink.frames.back().loop3, 1);
+    EXPECT_EQ(sink.frames.back().breakWait, 7);
+    EXPECT_EQ(sink.frames.back().byteGapWait, 1);
 }
 
 TEST_F(RefreshRate, ValuesOutsideTheScrollRangesAreShownAndKept) {
-    state().dmxLoop1 = 500;
-    state().dmxLoop2 = -4;
+    state().breakWait = 500;
+    state().strobeWait = -4;
     main().transmitterClock.setInterval(5);
     main().refreshRateItem.click();
     auto& d = desk->refreshRate();
-    EXPECT_EQ(d.loop1Bar.value(), 100);
-    EXPECT_EQ(d.loop2Bar.value(), 1);
+    EXPECT_EQ(d.breakWaitBar.value(), 100);
+    EXPECT_EQ(d.strobeWaitBar.value(), 1);
     EXPECT_EQ(d.rateBar.value(), 10);
-    EXPECT_EQ(d.loop1Text.text(), " 500 loop1");
-    EXPECT_EQ(d.loop2Text.text(), "-4 loop2");
+    EXPECT_EQ(d.breakWaitText.text(), " 500 loop1");
+    EXPECT_EQ(d.strobeWaitText.text(), "-4 loop2");
     EXPECT_EQ(d.rateText.text(), " 5 mS");
-    EXPECT_EQ(state().dmxLoop1, 500);
-    EXPECT_EQ(state().dmxLoop2, -4);
+    EXPECT_EQ(state().breakWait, 500);
+    EXPECT_EQ(state().strobeWait, -4);
     EXPECT_EQ(main().transmitterClock.interval(), 5);
     // Moving a bar takes over from there.
-    d.loop1Bar.setValue(99);
-    EXPECT_EQ(state().dmxLoop1, 99);
+    d.breakWaitBar.setValue(99);
+    EXPECT_EQ(state().breakWait, 99);
 }
 
 using OutputMonitorWindow = DeskFixture;

@@ -32,7 +32,7 @@ TEST_F(PlaybackOpening, MarksAreRebuiltFromTheStoredShow) {
     state().chaseLevel(2, 5, 1, 3) = 9;       // non-empty step 1
     state().stepCount(3, 7) = 2;              // empty step 1, two steps
     state().submasterLevel(0, 10) = 50;
-    state().presetTable1[4] = -1;
+    state().presetStored[4] = true;
     dialogs.answers = {MsgResult::Yes};
     ASSERT_TRUE(desk->requestClosePlaydesk());
     EXPECT_EQ(dialogs.shown.back().text, "Are You Shure to close PlayDesk?");
@@ -94,7 +94,7 @@ TEST_F(PlaybackOpening, TheCloseQuestionNamesTheEventsWhenThereAreAny) {
     EXPECT_EQ(dialogs.shown.back().text, "Are You Shure to close PlayDesk?");
     // During a show load nothing is asked.
     const size_t asked = dialogs.shown.size();
-    state().playdeskReloading = -1;
+    state().playdeskReloading = true;
     EXPECT_TRUE(desk->requestClosePlaydesk());
     EXPECT_EQ(dialogs.shown.size(), asked);
 }

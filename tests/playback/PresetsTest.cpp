@@ -43,10 +43,10 @@ TEST_F(Presets, StoreAndRecallRoundTrip) {
     EXPECT_EQ(preset(5).back(), colours::presetMark);
     EXPECT_EQ(litPresetLamps(), std::vector<int>{5});
     EXPECT_EQ(state().curPreset, 4);
-    EXPECT_NE(state().presetTable1[4], 0);
-    EXPECT_EQ(state().presetTable2[static_cast<size_t>(ShowState::presetPlayerIndex(4, 2))], 7);
-    EXPECT_EQ(state().presetTable3[static_cast<size_t>(ShowState::presetPlayerIndex(4, 3))], 150);
-    EXPECT_EQ(state().presetTable4[static_cast<size_t>(ShowState::presetSubIndex(4, 11))], 128);
+    EXPECT_TRUE(state().presetStored[4]);
+    EXPECT_EQ(state().presetChasers[static_cast<size_t>(ShowState::presetPlayerIndex(4, 2))], 7);
+    EXPECT_EQ(state().presetSpeeds[static_cast<size_t>(ShowState::presetPlayerIndex(4, 3))], 150);
+    EXPECT_EQ(state().presetFaderPositions[static_cast<size_t>(ShowState::presetSubIndex(4, 11))], 128);
 
     // Everything elsewhere, then the recall puts it back from step 1.
     play().playdeskOffButton.click();

@@ -41,19 +41,19 @@ void expectShow(const ShowFileData& d, ShowVersion v) {
         for (int ch = 0; ch < 64; ++ch) wrong += d.submasterMemory[ShowState::submasterIndex(sub, ch)] != s::subLevel(sub, ch);
     for (int p = 0; p <= 32; ++p) {
         bool covered = p <= P;
-        wrong += d.presetTable1[p] != (covered && s::presetUsed(p) ? -1 : 0);
+        wrong += d.presetStored[p] != (covered && s::presetUsed(p));
         for (int k = 1; k <= 4; ++k) {
-            wrong += d.presetTable2[ShowState::presetPlayerIndex(p, k)] != (covered ? s::presetChaser(p, k) : 0);
-            wrong += d.presetTable3[ShowState::presetPlayerIndex(p, k)] != (covered ? s::presetSpeed(p, k) : 0);
+            wrong += d.presetChasers[ShowState::presetPlayerIndex(p, k)] != (covered ? s::presetChaser(p, k) : 0);
+            wrong += d.presetSpeeds[ShowState::presetPlayerIndex(p, k)] != (covered ? s::presetSpeed(p, k) : 0);
         }
         for (int f = 0; f < 13; ++f)
-            wrong += d.presetTable4[ShowState::presetSubIndex(p, f)] != (covered ? s::presetFader(p, f) : 0);
+            wrong += d.presetFaderPositions[ShowState::presetSubIndex(p, f)] != (covered ? s::presetFader(p, f) : 0);
     }
     EXPECT_EQ(wrong, 0) << "values that differ from the generator's";
     EXPECT_EQ(d.transmitterInterval, v == ShowVersion::V4 ? 35 : 50);
-    EXPECT_EQ(d.dmxLoop1, 60);
-    EXPECT_EQ(d.dmxLoop2, 25);
-    EXPECT_EQ(d.dmxLoop3, 30);
+    EXPECT_EQ(d.breakWait, 60);
+    EXPECT_EQ(d.strobeWait, 25);
+    EXPECT_EQ(d.byteGapWait, 30);
 }
 
 }  // namespace

@@ -34,17 +34,17 @@ ShowFileData fullShow() {
     d.chaseMemory[ShowState::chaseIndex(4, 16, 64, 63)] = INT32_MAX;
     for (int i = 0; i < 12 * 64; ++i) d.submasterMemory[i] = (i * 11) % 256;
     for (int p = 0; p <= 32; ++p) {
-        d.presetTable1[p] = p % 2 ? -1 : 0;
+        d.presetStored[p] = p % 2 != 0;
         for (int k = 1; k <= 4; ++k) {
-            d.presetTable2[ShowState::presetPlayerIndex(p, k)] = static_cast<std::uint8_t>((p + k) % 17);
-            d.presetTable3[ShowState::presetPlayerIndex(p, k)] = static_cast<std::int16_t>(p * 12 - k);
+            d.presetChasers[ShowState::presetPlayerIndex(p, k)] = static_cast<std::uint8_t>((p + k) % 17);
+            d.presetSpeeds[ShowState::presetPlayerIndex(p, k)] = static_cast<std::int16_t>(p * 12 - k);
         }
-        for (int f = 0; f < 13; ++f) d.presetTable4[ShowState::presetSubIndex(p, f)] = static_cast<std::uint8_t>(255 - p - f);
+        for (int f = 0; f < 13; ++f) d.presetFaderPositions[ShowState::presetSubIndex(p, f)] = static_cast<std::uint8_t>(255 - p - f);
     }
     d.transmitterInterval = 35;
-    d.dmxLoop1 = 100;
-    d.dmxLoop2 = 1;
-    d.dmxLoop3 = 50;
+    d.breakWait = 100;
+    d.strobeWait = 1;
+    d.byteGapWait = 50;
     d.events = {{"10000123", 5}, {"10012345", 106}, {"", 0}, {"20000000 \xC3\xA9", -7}};
     return d;
 }
@@ -94,7 +94,7 @@ TEST(ShowFile, ReadingIntoAValueThatHeldAnotherShowGivesTheSameShow) {
     applyShowTables(saved, *fromSaved);
     EXPECT_TRUE(fromReused->chaseMemory == fromSaved->chaseMemory);
     EXPECT_EQ(fromReused->chaseSpeed, fromSaved->chaseSpeed);
-    EXPECT_EQ(fromReused->presetTable4, fromSaved->presetTable4);
+    EXPECT_EQ(fromReused->presetFaderPositions, fromSaved->presetFaderPositions);
     EXPECT_EQ(reused.submasterNames, saved.submasterNames);
     EXPECT_EQ(reused.transmitterInterval, saved.transmitterInterval);
 }
@@ -126,7 +126,7 @@ TEST(ShowFile, WriterFollowsTheLineLayout) {
     long presets = 590 + 262144 + 768;
     EXPECT_EQ(line(presets), "False");
     EXPECT_EQ(line(presets + 22), "True");
-    EXPECT_EQ(line(presets + 22 + 5), numberLine(12 * 1 - 1));  // presetTable3(1, player 1)
+    EXPECT_EQ(line(presets + 22 + 5), numberLine(12 * 1 - 1));  // presetSpeeds(1, player 1)
     EXPECT_EQ(line(264228), " 35 ");
     EXPECT_EQ(line(264231), " 50 ");
     EXPECT_EQ(line(264232), " 4 ");
@@ -163,10 +163,10 @@ TEST(ShowFile, V3ShowAppliesOnlyWhatItCovers) {
     state->chaseSpeed.fill(140);
     state->chaseStepCount.fill(1);
     state->chaseMemory.fill(77);
-    state->presetTable1.fill(-1);
-    state->presetTable2.fill(9);
-    state->presetTable3.fill(99);
-    state->presetTable4.fill(199);
+    state->presetStored.fill(true);
+    state->presetChasers.fill(9);
+    state->presetSpeeds.fill(99);
+    state->presetFaderPositions.fill(199);
     ShowFileData d = fullShow();
     d.version = ShowVersion::V3;
     applyShowTables(d, *state);
@@ -178,20 +178,20 @@ TEST(ShowFile, V3ShowAppliesOnlyWhatItCovers) {
     EXPECT_EQ(state->chaseLevel(3, 5, 16, 63), d.chaseMemory[ShowState::chaseIndex(3, 5, 16, 63)]);
     EXPECT_EQ(state->chaseLevel(3, 5, 17, 0), 77);
     EXPECT_EQ(state->chaseLevel(0, 0, 0, 0), 77);  // never covered by any version
-    EXPECT_EQ(state->presetTable1[16], d.presetTable1[16]);
-    EXPECT_EQ(state->presetTable1[17], -1);
-    EXPECT_EQ(state->presetTable3[ShowState::presetPlayerIndex(16, 4)], d.presetTable3[ShowState::presetPlayerIndex(16, 4)]);
-    EXPECT_EQ(state->presetTable3[ShowState::presetPlayerIndex(17, 1)], 99);
-    EXPECT_EQ(state->presetTable2[ShowState::presetPlayerIndex(5, 0)], 9);  // player 0 is never written
-    EXPECT_EQ(state->presetTable4[ShowState::presetSubIndex(32, 12)], 199);
+    EXPECT_EQ(state->presetStored[16], d.presetStored[16]);
+    EXPECT_TRUE(state->presetStored[17]);
+    EXPECT_EQ(state->presetSpeeds[ShowState::presetPlayerIndex(16, 4)], d.presetSpeeds[ShowState::presetPlayerIndex(16, 4)]);
+    EXPECT_EQ(state->presetSpeeds[ShowState::presetPlayerIndex(17, 1)], 99);
+    EXPECT_EQ(state->presetChasers[ShowState::presetPlayerIndex(5, 0)], 9);  // player 0 is never written
+    EXPECT_EQ(state->presetFaderPositions[ShowState::presetSubIndex(32, 12)], 199);
     EXPECT_EQ(state->submasterMemory, d.submasterMemory);
-    EXPECT_EQ(state->dmxLoop3, 50);
+    EXPECT_EQ(state->byteGapWait, 50);
 
     d.version = ShowVersion::V4;
     applyShowTables(d, *state);
     EXPECT_EQ(state->chaseSpeed[ShowState::countIndex(4, 64)], -32768);
     EXPECT_EQ(state->chaseLevel(4, 16, 64, 63), INT32_MAX);
-    EXPECT_EQ(state->presetTable4[ShowState::presetSubIndex(32, 12)], d.presetTable4[ShowState::presetSubIndex(32, 12)]);
+    EXPECT_EQ(state->presetFaderPositions[ShowState::presetSubIndex(32, 12)], d.presetFaderPositions[ShowState::presetSubIndex(32, 12)]);
 }
 
 TEST(ShowFile, ATableFailureNamesTheLineAndAppliesNothing) {
@@ -266,7 +266,7 @@ TEST(ShowFile, EventsSectionMessages) {
 
 TEST(ShowFile, WaitCountsThatWouldNotReadBackAreRefused) {
     ShowFileData d = fullShow();
-    d.dmxLoop1 = 40000;
+    d.breakWait = 40000;
     EXPECT_THROW(encodeShowV4(d), FileError);
 }
 
@@ -298,10 +298,10 @@ TEST(ShowFile, CaptureTakesTheTablesAndWaitCountsOfTheState) {
     state->chaseLevel(2, 3, 4, 10) = 200;
     state->stepCount(1, 16) = 12;
     state->submasterLevel(11, 63) = 255;
-    state->presetTable1[32] = -1;
-    state->dmxLoop1 = 50;
-    state->dmxLoop2 = 20;
-    state->dmxLoop3 = 20;
+    state->presetStored[32] = true;
+    state->breakWait = 50;
+    state->strobeWait = 20;
+    state->byteGapWait = 20;
     ShowFileData d = captureShowTables(*state);
     ShowFileReader r = ShowFileReader::fromBytes(encodeShowV4(d));
     auto fresh = std::make_unique<ShowState>();
@@ -309,6 +309,6 @@ TEST(ShowFile, CaptureTakesTheTablesAndWaitCountsOfTheState) {
     EXPECT_EQ(fresh->chaseLevel(2, 3, 4, 10), 200);
     EXPECT_EQ(fresh->stepCount(1, 16), 12);
     EXPECT_EQ(fresh->submasterLevel(11, 63), 255);
-    EXPECT_EQ(fresh->presetTable1[32], -1);
-    EXPECT_EQ(fresh->dmxLoop1, 50);
+    EXPECT_TRUE(fresh->presetStored[32]);
+    EXPECT_EQ(fresh->breakWait, 50);
 }
