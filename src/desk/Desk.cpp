@@ -90,17 +90,17 @@ PlaybackDesk& Desk::playdesk() {
 }
 
 OutputMonitor& Desk::outputMonitor() {
-    if (!realout_) {
-        realout_ = std::make_unique<OutputMonitor>();
-        realout_->mainDeskButton.onClick = [this] { showMainDesk(); };
-        realout_->playDeskButton.onClick = [this] { showPlaydesk(); };
+    if (!outputMonitor_) {
+        outputMonitor_ = std::make_unique<OutputMonitor>();
+        outputMonitor_->mainDeskButton.onClick = [this] { showMainDesk(); };
+        outputMonitor_->playDeskButton.onClick = [this] { showPlaydesk(); };
         windowsChanged();
     }
-    return *realout_;
+    return *outputMonitor_;
 }
 
 void Desk::closeOutputMonitor() {
-    if (realout_) realout_->window.hide();
+    if (outputMonitor_) outputMonitor_->window.hide();
 }
 
 // ---- Links for the main desk ----------------------------------------------
@@ -132,7 +132,7 @@ void Desk::refreshSubmasterLevel(int sub) { playdesk().refreshSubmasterLevel(sub
 void Desk::refreshSubmasterOutput() { playdesk().refreshSubmasterOutput(); }
 
 std::array<NumLabel, 256>* Desk::monitorCellsIfVisible() {
-    return realout_ && realout_->window.shown() ? &realout_->cells : nullptr;
+    return outputMonitor_ && outputMonitor_->window.shown() ? &outputMonitor_->cells : nullptr;
 }
 
 void Desk::showPlaydesk() {
@@ -254,8 +254,8 @@ void Desk::closeMainWindows() {
     port_->close();
     refresh_->close();
     destroyPlaydesk();
-    if (realout_) {
-        realout_.reset();
+    if (outputMonitor_) {
+        outputMonitor_.reset();
         windowsChanged();
     }
     main_->transmitterClock.setEnabled(false);

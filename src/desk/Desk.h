@@ -71,7 +71,7 @@ public:
     EventsPanel* eventsIfOpen() { return events_.get(); }
     MusicPlayer& musicPlayer() { return *player_; }
     OutputMonitor& outputMonitor();
-    OutputMonitor* outputMonitorIfOpen() { return realout_.get(); }
+    OutputMonitor* outputMonitorIfOpen() { return outputMonitor_.get(); }
     RefreshRateDialog& refreshRate() { return *refresh_; }
     PortDialog& portDialog() { return *port_; }
     AboutBox& about() { return about_; }
@@ -192,7 +192,7 @@ private:
     MusicPlayer* player_;
     std::unique_ptr<PlaybackDesk> playdesk_;
     std::unique_ptr<EventsPanel> events_;
-    std::unique_ptr<OutputMonitor> realout_;
+    std::unique_ptr<OutputMonitor> outputMonitor_;
     std::unique_ptr<RefreshRateDialog> refresh_;
     std::unique_ptr<PortDialog> port_;
     AboutBox about_;
