@@ -158,7 +158,7 @@ bool PlaybackDesk::requestClose() {
 }
 
 void PlaybackDesk::closing() {
-    if (autoButton.caption() == "AUTO ON") autoTimer.setInterval(0);
+    if (autoOn()) autoTimer.setInterval(0);
     playdeskOffButton.click();
     closed_ = true;
     playerClock.setEnabled(false);

@@ -85,6 +85,8 @@ public:
     void recallPreset(int p);
     bool presetMarked(int p) const;
     // The auto sequence: the AUTO button, its tempo bar and one timer step.
+    // It runs while the button says "AUTO ON".
+    bool autoOn() const { return autoButton.caption() == "AUTO ON"; }
     void autoClicked();
     void autoTempoChanged();
     void autoStep();

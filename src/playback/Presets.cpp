@@ -97,7 +97,7 @@ void PlaybackDesk::autoTempoChanged() {
     const int v = autoTempoBar.value();
     autoTempoText.setText(autoBpmText(v));
     autoSecondsText.setText(autoSecText(v));
-    autoTimer.setInterval(autoButton.caption() == "AUTO ON" ? autoInterval(v) : 0);
+    autoTimer.setInterval(autoOn() ? autoInterval(v) : 0);
 }
 
 void PlaybackDesk::autoClicked() {
@@ -137,7 +137,7 @@ void PlaybackDesk::autoStep() {
 }
 
 void PlaybackDesk::playdeskOff() {
-    if (autoButton.caption() == "AUTO ON") autoButton.click();
+    if (autoOn()) autoButton.click();
     for (auto& lamp : presetLamps) lamp.setBack(colours::idleLamp);
     chasersOffButton.click();
     submastersOffButton.click();

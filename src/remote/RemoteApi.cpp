@@ -110,7 +110,7 @@ json remoteState(Desk& desk) {
     out["presets"] = std::move(presets);
     out["current_preset"] = s.curPreset < kPresets ? s.curPreset + 1 : 0;
     out["copy_armed"] = pd ? pd->copyMode : false;
-    out["auto"] = pd ? pd->autoButton.caption() == "AUTO ON" : false;
+    out["auto"] = pd ? pd->autoOn() : false;
     out["auto_tempo"] = pd ? pd->autoTempoBar.value() : 60;
     out["auto_tempo_text"] = pd ? std::string(trimmed(pd->autoTempoText.text())) : "";
 
@@ -329,9 +329,9 @@ CommandResult simpleCommand(Desk& desk, const std::string& name, const json& cmd
     if (name == "auto") {
         bool on = false;
         if (!flag(cmd, "auto", on, error)) return fail(error);
-        const bool isOn = pd.autoButton.caption() == "AUTO ON";
+        const bool isOn = pd.autoOn();
         if (isOn != on) pd.autoButton.click();
-        if (on && pd.autoButton.caption() != "AUTO ON") return fail("AUTO needs a stored preset");
+        if (on && !pd.autoOn()) return fail("AUTO needs a stored preset");
         return {};
     }
     if (name == "auto_tempo") {
