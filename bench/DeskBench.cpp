@@ -4,10 +4,9 @@
 
 #include <memory>
 
-#include "core/LineWriter.h"
 #include "BenchSink.h"
 #include "desk/Desk.h"
-#include "program/LineOutput.h"
+#include "program/LineDesk.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/VirtualScheduler.h"
 
@@ -15,14 +14,23 @@ using namespace tolmara;
 
 namespace {
 
-// A started desk with the monitor enabled and the output monitor shown.
+// A started desk with the monitor enabled and the output monitor shown;
+// on the real line writer (as the program assembles it) when asked.
 struct BenchDesk {
     ScriptedDialogs dialogs;
     VirtualScheduler scheduler;
     bench::NullSink sink;
-    std::unique_ptr<Desk> desk;
-    explicit BenchDesk(FrameSink* s = nullptr) {
-        desk = std::make_unique<Desk>(dialogs, scheduler, s ? *s : sink);
+    std::unique_ptr<LineDesk> line;
+    std::unique_ptr<Desk> ownDesk;
+    Desk* desk = nullptr;
+    explicit BenchDesk(bool onTheLine = false) {
+        if (onTheLine) {
+            line = std::make_unique<LineDesk>(LineDesk::Parts{.dialogs = dialogs, .scheduler = scheduler});
+            desk = &line->desk();
+        } else {
+            ownDesk = std::make_unique<Desk>(dialogs, scheduler, sink);
+            desk = ownDesk.get();
+        }
         desk->start();
         desk->mainDesk().realOutButton.click();
         for (int ch = 0; ch < kChannels; ++ch) desk->mainDesk().setChannelLevel(ch, ch * 4);
@@ -61,11 +69,9 @@ BENCHMARK(BM_Mix_AllChanged);
 
 void BM_TransmitFrame_EventThread(benchmark::State& st) {
     // The real line writer on its own thread, sending to the virtual interface.
-    LineWriter writer;
-    LineOutput output(writer);
-    BenchDesk b(&output);
+    BenchDesk b(true);
     for (auto _ : st) b.desk->mainDesk().transmitFrame();
-    st.counters["frames_on_line"] = static_cast<double>(writer.framesWritten());
+    st.counters["frames_on_line"] = static_cast<double>(b.line->writer().framesWritten());
 }
 BENCHMARK(BM_TransmitFrame_EventThread);
 

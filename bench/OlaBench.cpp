@@ -19,7 +19,7 @@
 #include "core/LineWriter.h"
 #include "OlaTestRig.h"
 #include "desk/Desk.h"
-#include "program/LineOutput.h"
+#include "program/LineDesk.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/VirtualScheduler.h"
 
@@ -67,12 +67,12 @@ BENCHMARK(BM_OlaSend_Frame256);
 
 void BM_TransmitFrame_EventThread_Ola(benchmark::State& st) {
     if (!privateDaemon(st)) return;
-    LineWriter writer;
-    writer.setRoute({OutputRoute::Kind::Ola, 1});
-    LineOutput output(writer);
     ScriptedDialogs dialogs;
     VirtualScheduler scheduler;
-    Desk desk(dialogs, scheduler, output, &output);
+    LineDesk line({.dialogs = dialogs, .scheduler = scheduler});
+    LineWriter& writer = line.writer();
+    writer.setRoute({OutputRoute::Kind::Ola, 1});
+    Desk& desk = line.desk();
     desk.start();
     for (int ch = 0; ch < kChannels; ++ch) desk.mainDesk().setChannelLevel(ch, ch * 4);
     for (auto _ : st) desk.mainDesk().transmitFrame();
