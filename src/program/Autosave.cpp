@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 #include "desk/Desk.h"
 #include "platform/AtomicSave.h"
@@ -142,8 +143,15 @@ void Autosave::offerRestore() {
         held_ = false;
         return;
     }
-    const MsgResult answer = desk_.dialogs().messageBox(
-        {"Restore the show from " + fileTime() + "?", kAppName, MsgButtons::YesNo, MsgIcon::Question, 0});
+    std::string question = "Restore the show from " + fileTime() + "?";
+    // Files kept aside earlier (by a No, or by a run that offered nothing)
+    // are named, so the operator knows they are there.
+    if (const int older = olderFilesKept(); older > 0) {
+        question += "\r" + std::to_string(older) + (older == 1 ? " older autosave is" : " older autosaves are") +
+                    " kept in " + folderOf(path_) + " (autosave-<time>.sld).";
+    }
+    const MsgResult answer =
+        desk_.dialogs().messageBox({question, kAppName, MsgButtons::YesNo, MsgIcon::Question, 0});
     // Held, the file is neither written over nor removed by this run.
     if (ending_) return;
     if (answer == MsgResult::Yes) {
@@ -151,6 +159,18 @@ void Autosave::offerRestore() {
     } else {
         keepAside();
     }
+}
+
+void Autosave::keepEarlierAside() {
+    if (!fileExists()) {
+        held_ = false;
+        return;
+    }
+    const std::string when = fileTime();
+    const std::string kept = keepAside();
+    if (kept.empty()) return;
+    desk_.dialogs().messageBox({"An earlier run's unsaved show, from " + when + ", is kept as " + kept + ".",
+                                "Autosave", MsgButtons::Ok, MsgIcon::Information, 0});
 }
 
 bool Autosave::restore() {
@@ -174,7 +194,7 @@ bool Autosave::restore() {
     return true;
 }
 
-void Autosave::keepAside() {
+std::string Autosave::keepAside() {
     std::string stamp = modificationTime(path_, "%Y-%m-%dT%H-%M-%S");
     if (stamp.empty()) stamp = "unknown";
     const std::string stem = folderOf(path_) + "/autosave-" + stamp;
@@ -206,9 +226,24 @@ void Autosave::keepAside() {
         desk_.dialogs().messageBox({"The autosaved show could not be kept aside as " + target + ": " +
                                         std::strerror(err) + "\rIt stays as " + path_ + ".",
                                     kAppName, MsgButtons::Ok, MsgIcon::Warning, 0});
-        return;
+        return {};
     }
     held_ = false;
+    return target;
+}
+
+int Autosave::olderFilesKept() const {
+    int count = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folderOf(path_), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (name.size() > 13 && name.starts_with("autosave-") && name.ends_with(".sld") &&
+            it->is_regular_file(typeError)) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 bool Autosave::isShowsOwnFile(const std::string& showName) const {

@@ -9,8 +9,9 @@
 // transmitter never wait for it.
 //
 // An autosave file found at start belongs to the run that did not end
-// cleanly. Nothing is written over it until offerRestore() or restore() has
-// dealt with it.
+// cleanly. Nothing is written over it until offerRestore(), restore() or
+// keepEarlierAside() has dealt with it: every run keeps its own changes,
+// and an earlier run's file it does not offer is kept aside, not lost.
 #pragma once
 
 #include <array>
@@ -46,11 +47,17 @@ public:
     bool fileExists() const;
 
     // At start: when an autosave file is there, asks "Restore the show from
-    // <time>?". Yes loads it as Load show does; No (or a file that does not
-    // load) keeps it aside as autosave-<time>.sld. A question closed by the
-    // program's end (see programEnding) was not answered: the file stays
-    // where it is, to be offered at the next start.
+    // <time>?", and says how many older ones are kept aside beside it. Yes
+    // loads it as Load show does; No (or a file that does not load) keeps it
+    // aside as autosave-<time>.sld. A question closed by the program's end
+    // (see programEnding) was not answered: the file stays where it is, to
+    // be offered at the next start.
     void offerRestore();
+    // At start, for a run that offers no restore (a show named on the
+    // command line, or no one there to answer): an earlier run's file is
+    // kept aside as autosave-<time>.sld, said in one message, and this run
+    // then autosaves its own changes as usual.
+    void keepEarlierAside();
     // The program is being stopped (a signal): a box still open is closed
     // without an answer.
     void programEnding() { ending_ = true; }
@@ -83,7 +90,10 @@ private:
     void handle(Job& job);
     void removeFile();
     bool isShowsOwnFile(const std::string& showName) const;
-    void keepAside();
+    // Renames the file to autosave-<time>.sld; the new name, or empty when
+    // it stays where it is (said in a message).
+    std::string keepAside();
+    int olderFilesKept() const;
     void report(const std::string& what);
 
     Desk& desk_;

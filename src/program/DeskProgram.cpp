@@ -112,9 +112,11 @@ void DeskProgram::runStartUpSteps() {
         desk().dialogs().messageBox({settings_.message, "DMX output", MsgButtons::Ok, MsgIcon::Warning, 0});
     }
     // A show named on the command line is loaded as the file menu loads
-    // one; --restore takes the autosave without asking; otherwise an
-    // autosave left by an unclean end is offered (never when headless: no
-    // one is there to answer).
+    // one; --restore takes the autosave without asking; a windowed desk
+    // with no show named offers an autosave left by an unclean end. Any
+    // other run (headless: no one is there to answer) keeps that file aside
+    // and says so, and autosaves its own changes: an earlier run's file
+    // must never stop this run's from being written.
     if (options.showFile) {
         HandlerGate::Scope handler;
         desk().loadShowFrom(*options.showFile);
@@ -125,6 +127,8 @@ void DeskProgram::runStartUpSteps() {
         autosave_->restore();
     } else if (!options.headless && !options.showFile) {
         autosave_->offerRestore();
+    } else {
+        autosave_->keepEarlierAside();
     }
 }
 

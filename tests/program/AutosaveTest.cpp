@@ -249,6 +249,32 @@ TEST_F(AutosaveTest, AnEarlierRunsFileIsNeverWrittenOverBeforeItIsDealtWith) {
     EXPECT_EQ(fileBytes(path), crashBytes);
 }
 
+// A run that offers no restore (a show named at start, or headless) must
+// still autosave its own changes: the earlier file goes aside under its time.
+TEST_F(AutosaveTest, ARunThatOffersNothingKeepsTheEarlierFileAsideAndAutosavesItsOwn) {
+    leaveCrashFile(123);
+    const std::string crashBytes = fileBytes(path);
+    const std::string kept = folder.path("state/tolmara/autosave-2026-12-15T10-41-07.sld");
+    startAutosave();
+    autosave->keepEarlierAside();
+    EXPECT_EQ(messages(), std::vector<std::string>{"An earlier run's unsaved show, from 2026-12-15 10:41:07, is kept as " +
+                                                   kept + "."});
+    EXPECT_FALSE(exists(path));
+    EXPECT_TRUE(fileBytes(kept) == crashBytes) << "the earlier run's show, whole";
+    EXPECT_EQ(state().chaseLevel(1, 1, 1, 0), 0) << "the show on the desk stays";
+
+    change();
+    runFor(59999);
+    EXPECT_FALSE(exists(path));
+    runFor(1);
+    ASSERT_TRUE(exists(path));
+    EXPECT_TRUE(fileBytes(path) == showBytes()) << "this run's show";
+    // A clean end takes this run's file; the earlier run's stays.
+    autosave->discard();
+    EXPECT_FALSE(exists(path));
+    EXPECT_TRUE(fileBytes(kept) == crashBytes) << "the earlier run's show, whole";
+}
+
 TEST(AutosavePath, StateHomeElseHome) {
     EXPECT_EQ(Autosave::defaultPath("/st", "/home/op"), "/st/tolmara/autosave.sld");
     EXPECT_EQ(Autosave::defaultPath(nullptr, "/home/op"), "/home/op/.local/state/tolmara/autosave.sld");
@@ -292,6 +318,54 @@ TEST_F(AutosaveTest, AKilledDeskIsRestoredOnTheNextStart) {
     autosave->offerRestore();
     ASSERT_FALSE(dialogs.shown.empty());
     EXPECT_EQ(dialogs.shown[0].text, "Restore the show from " + when + "?");
+    EXPECT_EQ(state().chaseLevel(2, 3, 4, 63), 99);
+    EXPECT_EQ(play().submasterNames[5].text(), "Killed");
+}
+
+// A desk started with a show named after an unclean end, then killed after
+// its own autosave: the next start offers that desk's show, and says that
+// older autosaves are kept.
+TEST_F(AutosaveTest, AfterARunThatKeptAnEarlierFileAsideTheNextStartOffersTheNewest) {
+    leaveCrashFile(123);
+    const std::string crashBytes = fileBytes(path);
+    std::ofstream(folder.path("state/tolmara/autosave-2026-01-02T03-04-05.sld")) << "answered No long ago";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        {
+            Autosave saving(*desk, scheduler, path);
+            saving.keepEarlierAside();
+            storeStep(2, 3, 4, 99, kChannels);
+            play().submasterNames[5].setText("Killed");
+            scheduler.advance(60000);
+            saving.waitIdle();
+            const char byte = exists(path) ? 'y' : 'n';
+            if (write(ready[1], &byte, 1) != 1) _exit(2);
+            for (;;) pause();
+        }
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(byte, 'y');
+    EXPECT_TRUE(fileBytes(folder.path("state/tolmara/autosave-2026-12-15T10-41-07.sld")) == crashBytes)
+        << "the earlier run's show, kept aside whole";
+
+    startAutosave();
+    dialogs.answers.push_back(MsgResult::Yes);
+    const std::string when = autosave->fileTime();
+    autosave->offerRestore();
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown[0].text, "Restore the show from " + when + "?\r2 older autosaves are kept in " +
+                                         folder.path("state/tolmara") + " (autosave-<time>.sld).");
     EXPECT_EQ(state().chaseLevel(2, 3, 4, 63), 99);
     EXPECT_EQ(play().submasterNames[5].text(), "Killed");
 }

@@ -13,12 +13,14 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <functional>
 #include <nlohmann/json.hpp>
 
 #include "DeskFixture.h"
+#include "TempFolder.h"
 #include "QtTestLoop.h"
 
 namespace tolmara::testing {
@@ -205,6 +207,101 @@ TEST_F(HeadlessTest, TheWindowedDeskEndsOnSigtermWithoutAsking) {
             const QStringList kept = QDir(stateFolder).entryList({QStringLiteral("autosave*.sld")}, QDir::Files);
             EXPECT_EQ(kept, QStringList{QStringLiteral("autosave.sld")});
         }
+    }
+}
+
+// A desk started with a show named, as a service is, after a run that did
+// not end cleanly: it offers no restore, so the earlier autosave goes aside
+// under its time, and this run's own change is autosaved when SIGTERM
+// stops it.
+TEST_F(HeadlessTest, ADeskStartedWithAShowAutosavesItsChangesWhateverAnEarlierRunLeft) {
+    testApplication();
+    const struct {
+        const char* program;
+        QStringList arguments;
+        bool windowed;
+    } cases[] = {
+        {TOLMARA_HEADLESS_BINARY, {}, false},
+        {TOLMARA_BINARY, {QStringLiteral("--headless")}, false},
+        {TOLMARA_BINARY, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.arguments.join(' ').toStdString());
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString stateFolder = dir.filePath(QStringLiteral("state/tolmara"));
+        ASSERT_TRUE(QDir().mkpath(stateFolder));
+        QFile::setPermissions(stateFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString autosavePath = stateFolder + QStringLiteral("/autosave.sld");
+        const QString keptPath = stateFolder + QStringLiteral("/autosave-2026-12-15T10-41-07.sld");
+
+        // What the earlier run left, and the show this run is started with.
+        play().submasterNames[0].setText("Earlier");
+        saveShowV4(autosavePath.toStdString(), desk->showFileData());
+        const std::string earlierBytes = fileBytes(autosavePath.toStdString());
+        {
+            QFile earlier(autosavePath);
+            ASSERT_TRUE(earlier.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(earlier.setFileTime(QDateTime(QDate(2026, 12, 15), QTime(10, 41, 7)),
+                                            QFileDevice::FileModificationTime));
+        }
+        play().submasterNames[0].setText("Show");
+        const std::string showPath = dir.filePath(QStringLiteral("show.sld")).toStdString();
+        saveShowV4(showPath, desk->showFileData());
+
+        const quint16 port = freePort();
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (c.windowed) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            env.remove(QStringLiteral("DISPLAY"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        }
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        program.setProcessEnvironment(env);
+        program.start(QString::fromUtf8(c.program),
+                      c.arguments + QStringList{QStringLiteral("--output"), QStringLiteral("virtual"),
+                                                QStringLiteral("--show"), QString::fromStdString(showPath),
+                                                QStringLiteral("--remote"), QStringLiteral("127.0.0.1:%1").arg(port)});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return program.state() == QProcess::NotRunning ||
+                       request(port, "GET", QStringLiteral("/api/state")).status == 200;
+            },
+            20000));
+        ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+
+        // Store preset 5: a change the show file keeps.
+        EXPECT_EQ(request(port, "POST", QStringLiteral("/api/command"), R"({"copy_to_preset":true})").status, 200);
+        EXPECT_EQ(request(port, "POST", QStringLiteral("/api/command"), R"({"preset":5})").status, 200);
+        EXPECT_EQ(request(port, "GET", QStringLiteral("/api/state")).body["presets"][4]["stored"], true);
+
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        const bool ended = program.waitForFinished(10000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        ASSERT_TRUE(ended) << "the desk is still running 10 s after SIGTERM";
+        const std::string errors = program.readAllStandardError().toStdString();
+        EXPECT_EQ(program.exitCode(), 0) << errors;
+        if (!c.windowed) {
+            EXPECT_NE(errors.find("is kept as " + keptPath.toStdString()), std::string::npos) << errors;
+        }
+
+        const QStringList files = QDir(stateFolder).entryList({QStringLiteral("autosave*.sld")}, QDir::Files, QDir::Name);
+        EXPECT_EQ(files, (QStringList{QStringLiteral("autosave-2026-12-15T10-41-07.sld"), QStringLiteral("autosave.sld")}));
+        EXPECT_TRUE(fileBytes(keptPath.toStdString()) == earlierBytes) << "the earlier run's show, kept aside whole";
+        ShowFileReader autosaved = ShowFileReader::openFile(autosavePath.toStdString());
+        ASSERT_TRUE(autosaved.version());
+        const ShowFileData show = autosaved.readTables();
+        EXPECT_TRUE(show.presetStored[4]) << "the change made in this run is lost";
+        EXPECT_EQ(show.submasterNames[0], "Show");
     }
 }
 
