@@ -93,23 +93,26 @@ void refreshIndicators(const ShowState& s, MixIndicators& shown) {
     if (shown.speedText) shown.speedText->setText(plainText(s.runSpeed));
 
     // The band on each fader (while the monitor is enabled) and the playback
-    // desk's lamps show each channel's output.
+    // desk's lamps show each channel's output. Locals: a colour write could
+    // alias anything the compiler would otherwise read again per channel.
+    std::array<Fader, kChannels>* const faders = s.monitorEnabled ? shown.channelFaders : nullptr;
+    std::array<Lamp, kChannels>* const lamps = shown.outputLamps;
     for (int ch = 0; ch < kChannels; ++ch) {
         const int level = s.channelLevels[static_cast<size_t>(ch)];
-        if (s.monitorEnabled && shown.channelFaders) {
-            Fader& f = (*shown.channelFaders)[static_cast<size_t>(ch)];
+        if (faders) {
+            Fader& f = (*faders)[static_cast<size_t>(ch)];
             if (f.selStart() != 255 - level) {
                 f.setSelStart(255 - level);
                 f.setSelLength(level);
             }
         }
-        if (shown.outputLamps) (*shown.outputLamps)[static_cast<size_t>(ch)].setBack(Rgb{0, static_cast<std::uint8_t>(level), 0});
+        if (lamps) (*lamps)[static_cast<size_t>(ch)].setBack(Rgb{0, static_cast<std::uint8_t>(level), 0});
     }
 
     // The output monitor's cells, only while it is shown.
-    if (shown.monitorCells) {
+    if (std::array<NumLabel, 256>* const cells = shown.monitorCells) {
         for (int slot = 0; slot < 256; ++slot) {
-            NumLabel& cell = (*shown.monitorCells)[static_cast<size_t>(slot)];
+            NumLabel& cell = (*cells)[static_cast<size_t>(slot)];
             const int v = s.dmxFrame[static_cast<size_t>(slot)];  // 0..255 after the mix's limits
             cell.setNumber(v);
             cell.setBack(Rgb{0, static_cast<std::uint8_t>(v), 0});
