@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/LineWriter.h"
-#include "core/OlaTestRig.h"
+#include "OlaTestRig.h"
 
 namespace tolmara {
 namespace {
