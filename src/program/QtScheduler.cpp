@@ -1,6 +1,7 @@
 #include "program/QtScheduler.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace tolmara {
 
@@ -8,6 +9,7 @@ namespace {
 constexpr qint64 kNsPerMs = 1000000;
 // A wake this much before its due time still delivers the tick.
 constexpr qint64 kEarlyNs = kNsPerMs / 2;
+constexpr qint64 kMaxDebtNs = static_cast<qint64>(QtScheduler::kMaxDebtMs) * kNsPerMs;
 }
 
 QtScheduler::QtScheduler(QObject* parent) : QObject(parent) {
@@ -33,6 +35,9 @@ void QtScheduler::restart(Timer& t) {
     if (t.lazy) return restartLazy(t, e);
     if (!e.qt) {
         e.qt = new QTimer(this);
+        // Set afresh on every wake for the next due time on the grid, so
+        // the wakes follow the grid whatever Qt does with a late timer.
+        e.qt->setSingleShot(true);
         e.qt->setTimerType(Qt::PreciseTimer);
         Timer* model = &t;
         // Queued: Qt never fires a timer again while its own timeout is
@@ -99,7 +104,9 @@ void QtScheduler::due(Timer* t, bool held) {
     qint64 count = 0;
     if (now >= e.nextDueNs - kEarlyNs) count = 1 + std::max<qint64>(0, now - e.nextDueNs) / interval;
     if (held) count = std::max<qint64>(count, 1);
-    if (count * interval > static_cast<qint64>(kMaxDebtMs) * kNsPerMs) {
+    // The debt is how long the oldest tick owed has waited, whatever the
+    // interval: a slow timer's on-time tick owes nothing.
+    if (now - e.nextDueNs > kMaxDebtNs) {
         // A long stall: carry on from now instead of racing through it.
         count = 1;
         e.nextDueNs = now;
@@ -108,6 +115,13 @@ void QtScheduler::due(Timer* t, bool held) {
     e.nextDueNs += burst * interval;
     // Should the grid ever run far ahead of the clock, it starts again from now.
     if (e.nextDueNs > now + 2 * interval) e.nextDueNs = now + interval;
+    // The next wake, set before the ticks run: a tick that opens a dialog
+    // must leave its own clock going. Ticks still owed after this burst come
+    // in the next one, an interval on, so a catch-up leaves the event loop
+    // room.
+    qint64 sleepNs = e.nextDueNs - nowNs();
+    if (sleepNs <= 0) sleepNs = interval;
+    e.qt->start(static_cast<int>(std::min<qint64>((sleepNs + kNsPerMs - 1) / kNsPerMs, INT_MAX)));
     const unsigned generation = e.generation;
     const qint64 gridAfterBurst = e.nextDueNs;
     for (qint64 i = 0; i < burst; ++i) {
@@ -191,7 +205,8 @@ void QtScheduler::catchUp(Timer* t, Entry& e) {
     e.lastCatchUpNs = now;
     if (now < e.nextDueNs - kEarlyNs) return;
     qint64 count = 1 + std::max<qint64>(0, now - e.nextDueNs) / interval;
-    if (count * interval > static_cast<qint64>(kMaxDebtMs) * kNsPerMs) {
+    // As for ordinary timers: only the oldest tick's wait makes a stall.
+    if (now - e.nextDueNs > kMaxDebtNs) {
         // A long stall: carry on from now instead of racing through it.
         count = 1;
         e.nextDueNs = now;
@@ -225,9 +240,7 @@ void QtScheduler::wakeNow(Timer& t) {
     Entry& e = it->second;
     // Due now; the grid goes on from this tick.
     e.nextDueNs = nowNs();
-    e.qt->start(t.period());
-    Timer* model = &t;
-    QTimer::singleShot(0, this, [this, model] { due(model, false); });
+    e.qt->start(0);
 }
 
 void QtScheduler::dropWatch(Entry& e) {

@@ -1,8 +1,9 @@
 // Delivers the desk's timer ticks from Qt's event loop: one precise QTimer
-// per model timer wakes the loop, and a monotonic clock decides how many
-// ticks are due. A wake that comes late delivers the ticks that fell due
-// meanwhile, a few at a time, so a busy machine does not stretch a running
-// show; a stall longer than kMaxDebtMs is let go rather than raced through.
+// per model timer wakes the loop at the next due time on the timer's grid,
+// and a monotonic clock decides how many ticks are due. A wake that comes
+// late delivers the ticks that fell due meanwhile, a few at a time, so a
+// busy machine does not stretch a running show; a stall longer than
+// kMaxDebtMs is let go rather than raced through.
 // A tick that falls due while a handler runs is held back and delivered as
 // soon as the handler has returned, or as soon as it waits on a modal dialog:
 // the dialog's event loop delivers ticks (HandlerGate::Modal), so the clocks
@@ -28,8 +29,10 @@ public:
     static constexpr int kRecheckMs = 5;
     // At most this many ticks of one timer per wake.
     static constexpr int kMaxBurst = 4;
-    // A stall longer than this is let go: its ticks are dropped.
+    // A stall longer than this is let go: its ticks are dropped. It is how
+    // long the oldest tick owed has waited, not the time its ticks stand for.
     static constexpr int kMaxDebtMs = 1000;
+    static_assert(kLazyMaxSleepMs < kMaxDebtMs, "a lazy timer left alone must never count as stalled");
 
     explicit QtScheduler(QObject* parent = nullptr);
     ~QtScheduler() override;

@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <array>
 #include <functional>
+#include <vector>
 
 #include <unistd.h>
 
@@ -123,6 +125,13 @@ protected:
         timer.setEnabled(true);
     }
     void at(long long ms) { nowNs = ms * 1000000; }
+    // The timer afresh with this interval, its grid starting at 0.
+    void restartAt(int intervalMs) {
+        at(0);
+        ticks = 0;
+        timer.setInterval(0);
+        timer.setInterval(intervalMs);
+    }
 
     qint64 nowNs = 0;
     int ticks = 0;
@@ -154,15 +163,57 @@ TEST_F(GuiQtSchedulerCatchUpTest, ALateWakeCatchesUpAFewTicksAtATime) {
     EXPECT_EQ(ticks - before, 40);
 }
 
-TEST_F(GuiQtSchedulerCatchUpTest, JitteryWakesKeepTheRate) {
+TEST_F(GuiQtSchedulerCatchUpTest, JitteryWakesKeepTheRateAtEveryInterval) {
     // Wakes late by up to 4 ms and early by up to 0.4 ms, in a pattern: the
     // ticks follow the clock, one per interval, with no drift either way.
+    // A slow timer's on-time tick is no stall. The AUTO bar's ends: 960
+    // gives 310 ms, 5 gives a minute.
     const int offsetsUs[] = {100, 4000, -400, 2500, 0, 3900, -300, 700};
-    for (int i = 1; i <= 2000; ++i) {
-        nowNs = 5000000LL * i + 1000LL * offsetsUs[i % 8];
-        scheduler.wake(timer);
+    for (const int intervalMs : {5, 70, 310, 1200, 2500, 5000, 60000}) {
+        SCOPED_TRACE(intervalMs);
+        restartAt(intervalMs);
+        for (int i = 1; i <= 2000; ++i) {
+            nowNs = 1000000LL * intervalMs * i + 1000LL * offsetsUs[i % 8];
+            scheduler.wake(timer);
+        }
+        EXPECT_EQ(ticks, 2000);
     }
-    EXPECT_NEAR(ticks, 2000, 1);
+}
+
+TEST_F(GuiQtSchedulerCatchUpTest, AStallUpToASecondIsCaughtUpAndALongerOneIsLetGo) {
+    // The timer starts at 0; one wake comes at wakeAtMs (and again until it
+    // has nothing left to deliver). Then the next tick falls due at nextMs:
+    // on the old grid after a catch-up, a whole interval after the late
+    // wake once the stall is let go.
+    struct Case {
+        int intervalMs;
+        long long wakeAtMs;
+        int ticks;
+        long long nextMs;
+    };
+    const Case cases[] = {
+        {5, 905, 181, 910},         // 900 ms behind: all paid, in bursts
+        {5, 1207, 1, 1212},         // 1.2 s behind: let go
+        {400, 1300, 3, 1600},       // 400, 800 and 1200 are within a second
+        {1200, 2100, 1, 2400},
+        {1200, 3700, 1, 4900},      // 2400 and 3600 missed, 1.3 s behind
+        {2500, 3400, 1, 5000},
+        {2500, 4000, 1, 6500},
+        {60000, 60900, 1, 120000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.intervalMs << " ms, woken at " << c.wakeAtMs);
+        restartAt(c.intervalMs);
+        at(c.wakeAtMs);
+        for (int i = 0; i < 100; ++i) scheduler.wake(timer);
+        EXPECT_EQ(ticks, c.ticks);
+        at(c.nextMs - 1);
+        scheduler.wake(timer);
+        EXPECT_EQ(ticks, c.ticks) << "nothing is due before the grid";
+        at(c.nextMs);
+        scheduler.wake(timer);
+        EXPECT_EQ(ticks, c.ticks + 1);
+    }
 }
 
 TEST_F(GuiQtSchedulerCatchUpTest, ALongStallIsLetGo) {
@@ -237,6 +288,27 @@ TEST_F(GuiQtSchedulerLazyTest, DueTicksRunWhenAHandlerBeginsOrTheScreenLooks) {
     EXPECT_EQ(ticks, 15);
 }
 
+TEST_F(GuiQtSchedulerLazyTest, ASlowLazyTimerCaughtUpLateKeepsItsGrid) {
+    // Nobody looks for up to the lazy wake limit after each due time: the
+    // late catch-up is no stall, and the next tick stays on the grid.
+    const long long lateMs[] = {450, 0, 300, QtScheduler::kLazyMaxSleepMs - 1, 10};
+    for (const int intervalMs : {1200, 5000, 60000}) {
+        SCOPED_TRACE(intervalMs);
+        at(0);
+        timer.setInterval(0);
+        timer.setInterval(intervalMs);
+        ticks = 0;
+        for (int k = 1; k <= 20; ++k) {
+            at(static_cast<long long>(intervalMs) * k + lateMs[k % 5]);
+            HandlerGate::observe();
+            ASSERT_EQ(ticks, k);
+            at(static_cast<long long>(intervalMs) * (k + 1) - 1);
+            HandlerGate::observe();
+            ASSERT_EQ(ticks, k) << "tick " << k + 1 << " came before its due time";
+        }
+    }
+}
+
 TEST_F(GuiQtSchedulerLazyTest, WithoutObserversItWakesAtMostTwiceASecond) {
     scheduler.setClock({});   // the real clock
     timer.setEnabled(false);
@@ -273,6 +345,93 @@ TEST_F(GuiQtSchedulerTest, WakeNowAndAReadableDescriptorBringATick) {
     timer.wakeWhenReadable(-1);
     close(fds[0]);
     close(fds[1]);
+}
+
+// Slow timers on the real clock: each tick stamped with a monotonic clock
+// and held against its grid (the timer's start plus whole intervals).
+struct SlowTimer {
+    int intervalMs;
+    size_t wanted;
+    Timer timer;
+    std::vector<qint64> tickNs;
+    // What the tick does besides: a few ms of work, as recalling a preset.
+    std::function<void()> work = [] {};
+
+    void start(QtScheduler& scheduler, const QElapsedTimer& clock) {
+        timer.onTick = [this, &clock] {
+            tickNs.push_back(clock.nsecsElapsed());
+            work();
+        };
+        timer.setInterval(intervalMs);
+        timer.attach(&scheduler);
+    }
+    bool done() const { return tickNs.size() >= wanted; }
+    double tickMs(size_t k) const { return static_cast<double>(tickNs[k]) / 1e6; }
+};
+
+constexpr double kOnGridMs = 30;
+
+void busyFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+    }
+}
+
+TEST_F(GuiQtSchedulerTest, SlowTimersTickOnTheirGrid) {
+    QElapsedTimer clock;
+    clock.start();
+    std::array<SlowTimer, 3> slow{{{5000, 2, {}, {}}, {2500, 4, {}, {}}, {1200, 10, {}, {}}}};
+    // The 5 s tick works for a while, so the 2.5 s tick due with it comes
+    // that much late, and the one after it on time: a wake's lateness varies.
+    slow[0].work = [] { busyFor(8); };
+    for (SlowTimer& s : slow) s.start(scheduler, clock);
+    ASSERT_TRUE(runUntil([&] { return slow[0].done() && slow[1].done() && slow[2].done(); }, 20000));
+
+    for (const SlowTimer& s : slow) {
+        for (size_t k = 0; k < s.wanted; ++k) {
+            EXPECT_NEAR(s.tickMs(k), static_cast<double>(s.intervalMs) * static_cast<double>(k + 1), kOnGridMs)
+                << s.intervalMs << " ms timer, tick " << k + 1;
+        }
+    }
+}
+
+TEST_F(GuiQtSchedulerTest, AfterAStallSlowTimersCatchUpByTheRuleAndKeepTheirGrid) {
+    QElapsedTimer clock;
+    clock.start();
+    // The stall runs from 1.3 s to about 3.7 s. 1.2 s: 2400 and 3600 fall
+    // in it, the older 1.3 s behind at its end: let go, the grid starts again
+    // from there. 2.5 s: 2500, 1.2 s behind, less than an interval: let go
+    // all the same. 3 s: 3000, 0.7 s behind: caught up, the grid stays.
+    SlowTimer letGo{1200, 5, {}, {}};
+    SlowTimer letGoSlow{2500, 3, {}, {}};
+    SlowTimer caughtUp{3000, 3, {}, {}};
+    for (SlowTimer* s : {&letGo, &letGoSlow, &caughtUp}) s->start(scheduler, clock);
+
+    // A handler that holds the event thread for 2.4 s.
+    qint64 stallEndNs = 0;
+    QTimer::singleShot(1300, Qt::PreciseTimer, [&] {
+        HandlerGate::Scope handler;
+        usleep(2400000);
+        stallEndNs = clock.nsecsElapsed();
+    });
+    ASSERT_TRUE(runUntil([&] { return letGo.done() && letGoSlow.done() && caughtUp.done(); }, 20000));
+    const double stallEndMs = static_cast<double>(stallEndNs) / 1e6;
+    ASSERT_GT(stallEndMs - 2500, QtScheduler::kMaxDebtMs) << "the stall came too early to test the rule";
+    ASSERT_LT(stallEndMs - 3000, QtScheduler::kMaxDebtMs) << "the stall came too late to test the rule";
+
+    EXPECT_NEAR(letGo.tickMs(0), 1200, kOnGridMs);
+    for (size_t k = 1; k < letGo.wanted; ++k) {
+        EXPECT_NEAR(letGo.tickMs(k), stallEndMs + 1200.0 * static_cast<double>(k - 1), kOnGridMs)
+            << "1.2 s timer, tick " << k + 1;
+    }
+    for (size_t k = 0; k < letGoSlow.wanted; ++k) {
+        EXPECT_NEAR(letGoSlow.tickMs(k), stallEndMs + 2500.0 * static_cast<double>(k), kOnGridMs)
+            << "2.5 s timer, tick " << k + 1;
+    }
+    EXPECT_NEAR(caughtUp.tickMs(0), stallEndMs, kOnGridMs) << "3 s timer: its late tick";
+    EXPECT_NEAR(caughtUp.tickMs(1), 6000, kOnGridMs);
+    EXPECT_NEAR(caughtUp.tickMs(2), 9000, kOnGridMs);
 }
 
 }  // namespace
