@@ -93,6 +93,13 @@ bool LineWriter::canWriteInline(const FrameJob& job) const {
     return frameWaitRounds(job) <= kInlineWaitRounds;
 }
 
+bool LineWriter::printerFellBack() const {
+    if (route().kind != OutputRoute::Kind::Printer) return false;
+    const std::uint64_t fallback = printerFallback_.load(std::memory_order_relaxed);
+    const std::uint64_t generation = (fallback >> 16) & 0xFFFF'FFFFu;
+    return (fallback & kFallbackSet) != 0 && generation == retryGeneration_.load(std::memory_order_acquire);
+}
+
 OutputRoute LineWriter::route() const { return unpackRoute(route_.load(std::memory_order_acquire)); }
 
 std::string LineWriter::olaTarget(std::uint32_t universe) { return "OLA universe " + std::to_string(universe); }

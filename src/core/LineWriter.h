@@ -99,6 +99,9 @@ public:
     // The oldest report not yet taken.
     std::optional<PortReport> takeReport();
 
+    // The printer route's port could not be used: the last frame went to
+    // the virtual interface instead, and no retry has been asked for since.
+    bool printerFellBack() const;
     // Where the last frame went: kVirtualTarget, a device path, "OLA
     // universe N", kFixedTarget, or kNoTarget before the first frame.
     std::string currentTarget() const;

@@ -203,7 +203,10 @@ void Desk::reportPort() {
     // Messages held back behind a dialog opened elsewhere come once it has gone.
     dialogQueue_.showWaiting();
     if (!output_) return;
-    if (port_->window.shown()) port_->status.setText("Sending to: " + output_->target());
+    if (port_->window.shown()) {
+        port_->status.setText("Sending to: " + output_->target());
+        port_->showInUse(output_->currentChoice());
+    }
     // The main desk's status line: where frames go, refreshed once a second
     // so the measured rate does not repaint it on every frame.
     const long long now = scheduler_.nowMs();

@@ -38,7 +38,9 @@ public:
     // The operator chose an output in the port dialog: send there from the
     // next frame and try it afresh. An output with one route only retries.
     virtual void chooseOutput(const OutputChoice&) { retryPort(); }
-    // The output chosen instead of the show's printer port, if any.
+    // The output in use when it is not the show's printer port: another
+    // choice, or the virtual interface standing in for a port that could
+    // not be opened.
     virtual std::optional<OutputChoice> currentChoice() const { return std::nullopt; }
 };
 

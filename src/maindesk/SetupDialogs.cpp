@@ -46,6 +46,7 @@ PortDialog::PortDialog(ShowState& state, Dialogs& dialogs) : s_(state), dialogs_
     olaUniverseText.setText("1");
     lpt1Option.onClick = [this] { choose({OutputChoice::Kind::Lpt1}); };
     lpt2Option.onClick = [this] { choose({OutputChoice::Kind::Lpt2}); };
+    virtualOption.onClick = [this] { choose({OutputChoice::Kind::Virtual}); };
     olaOption.onClick = [this] {
         if (auto c = typedUniverse()) choose(*c);
     };
@@ -67,6 +68,7 @@ void PortDialog::mark(const std::optional<OutputChoice>& c) {
     auto is = [&c](OutputChoice::Kind k) { return c && c->kind == k; };
     lpt1Option.setValue(is(OutputChoice::Kind::Lpt1));
     lpt2Option.setValue(is(OutputChoice::Kind::Lpt2));
+    virtualOption.setValue(is(OutputChoice::Kind::Virtual));
     olaOption.setValue(is(OutputChoice::Kind::Ola));
 }
 
@@ -99,12 +101,20 @@ void PortDialog::applyUniverse() {
 
 void PortDialog::open(const std::optional<OutputChoice>& current) {
     window.show();
+    markInUse(current, true);
+}
+
+void PortDialog::showInUse(const std::optional<OutputChoice>& current) { markInUse(current, false); }
+
+void PortDialog::markInUse(const std::optional<OutputChoice>& current, bool opening) {
     std::optional<OutputChoice> shown = current;
     if (!shown) {
         // The show's printer port; an address that is neither port marks nothing.
         if (s_.portAddress == 888) shown = OutputChoice{OutputChoice::Kind::Lpt1};
         if (s_.portAddress == 632) shown = OutputChoice{OutputChoice::Kind::Lpt2};
     }
+    // Unchanged while open: a universe being typed stays as it is.
+    if (!opening && shown == chosen_) return;
     if (shown && shown->kind == OutputChoice::Kind::Ola) {
         universe_ = shown->universe;
         olaUniverseText.setText(std::to_string(universe_));

@@ -1,6 +1,7 @@
 // The transmitter's two small dialogs: the refresh rate with the three wait
-// counts, and the output choice (a printer port or an OLA universe). Every
-// change applies at once; there is no OK or Cancel.
+// counts, and the output choice (a printer port, the virtual interface or an
+// OLA universe: the choices of --output). Every change applies at once; there
+// is no OK or Cancel.
 #pragma once
 
 #include <array>
@@ -48,10 +49,14 @@ class PortDialog {
 public:
     PortDialog(ShowState& state, Dialogs& dialogs);
 
-    // The Setup menu's "&Port": show, then mark the current output. None
+    // The Setup menu's "&Port": show, then mark the output in use. None
     // means the show's printer port (its port address says which).
     void open(const std::optional<OutputChoice>& current = std::nullopt);
     void close() { window.hide(); }
+    // While the dialog is open the marks follow the output in use, as the
+    // status line does: a printer port that cannot be opened hands the
+    // frames to the virtual interface, and then that is what is marked.
+    void showInUse(const std::optional<OutputChoice>& current);
     // The universe box was left or took Enter: while OLA is chosen, a new
     // valid universe becomes the choice; a bad one is refused.
     void applyUniverse();
@@ -61,6 +66,7 @@ public:
     WindowState window;
     OptionButton lpt1Option{"LPT1  378h"};
     OptionButton lpt2Option{"LPT2  278h"};
+    OptionButton virtualOption{"Virtual interface"};
     OptionButton olaOption{"OLA universe"};
     TextBox olaUniverseText;
     // Where frames are going now ("virtual interface", "/dev/parport0").
@@ -72,6 +78,7 @@ public:
 private:
     void choose(const OutputChoice& c);
     void mark(const std::optional<OutputChoice>& c);
+    void markInUse(const std::optional<OutputChoice>& current, bool opening);
     // The universe in the box, or none after telling the operator why not.
     std::optional<OutputChoice> typedUniverse();
 

@@ -36,7 +36,11 @@ public:
     std::optional<OutputChoice> currentChoice() const override {
         const OutputRoute r = writer_.route();
         if (r.kind == OutputRoute::Kind::Ola) return OutputChoice{OutputChoice::Kind::Ola, r.universe};
-        if (r.kind == OutputRoute::Kind::Virtual) return OutputChoice{OutputChoice::Kind::Virtual};
+        // A printer port that could not be opened leaves the frames to the
+        // virtual interface until the operator chooses again.
+        if (r.kind == OutputRoute::Kind::Virtual || writer_.printerFellBack()) {
+            return OutputChoice{OutputChoice::Kind::Virtual};
+        }
         return std::nullopt;  // the show's printer port
     }
     void retryPort() override {

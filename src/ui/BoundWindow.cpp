@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QKeyEvent>
 
 namespace tolmara {
 
@@ -138,6 +139,15 @@ void BoundWindow::changeEvent(QEvent* e) {
     WindowState* s = state_;
     if (isMinimized()) input([s] { s->minimise(); });
     else input([s] { s->restore(); });
+}
+
+void BoundWindow::keyPressEvent(QKeyEvent* e) {
+    if (closeOnEscape_ && e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        e->accept();
+        if (attached_) closeRequested();
+        return;
+    }
+    QMainWindow::keyPressEvent(e);
 }
 
 QPushButton* BoundWindow::button(Button& b) {

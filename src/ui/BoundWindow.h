@@ -79,6 +79,10 @@ protected:
         staysInFront_ = staysInFront;
     }
     void changeEvent(QEvent* e) override;
+    // Esc closes the window as its close box does (a small dialog): a key
+    // its focused control leaves alone reaches the window.
+    void closeOnEscape() { closeOnEscape_ = true; }
+    void keyPressEvent(QKeyEvent* e) override;
 
     // Bound widgets. Parents are set by the layouts they are put in.
     QPushButton* button(Button& b);
@@ -128,6 +132,7 @@ private:
     bool attached_ = true;
     bool dialog_ = false;
     bool staysInFront_ = true;
+    bool closeOnEscape_ = false;
     static inline bool operatorInput_ = false;
     void prepareOpening();
 };

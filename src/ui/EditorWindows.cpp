@@ -33,6 +33,7 @@ NameEditorWindow::NameEditorWindow(NameEditor& model) : BoundWindow(model.window
     v->addLayout(okCancelRow(m_.okButton, m_.cancelButton));
     setCentralWidget(central);
     fixSize();
+    closeOnEscape();  // Cancel
 }
 
 void NameEditorWindow::closeRequested() {

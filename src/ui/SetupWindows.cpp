@@ -54,9 +54,12 @@ PortWindow::PortWindow(PortDialog& model) : BoundWindow(model.window), m_(model)
     v->setSpacing(6);
     lpt1_ = option(m_.lpt1Option);
     lpt2_ = option(m_.lpt2Option);
+    virtual_ = option(m_.virtualOption);
+    virtual_->setToolTip(QStringLiteral("No hardware: the desk decodes the frames itself"));
     ola_ = option(m_.olaOption);
     v->addWidget(lpt1_);
     v->addWidget(lpt2_);
+    v->addWidget(virtual_);
     auto* olaRow = new QHBoxLayout;
     olaRow->setSpacing(6);
     olaRow->addWidget(ola_);
@@ -75,6 +78,7 @@ PortWindow::PortWindow(PortDialog& model) : BoundWindow(model.window), m_(model)
     v->addWidget(status);
     setCentralWidget(central);
     fixSize();
+    closeOnEscape();
 }
 
 void PortWindow::closeRequested() {

@@ -1,6 +1,6 @@
 // The small windows: the refresh-rate dialog, the port dialog (printer
-// port or OLA universe) and the About box. Every change in the first two
-// applies at once; closing only hides.
+// port, virtual interface or OLA universe) and the About box. Every change
+// in the first two applies at once; closing only hides.
 #pragma once
 
 #include "ui/BoundWindow.h"
@@ -35,6 +35,7 @@ public:
     explicit PortWindow(PortDialog& model);
     QRadioButton* lpt1() const { return lpt1_; }
     QRadioButton* lpt2() const { return lpt2_; }
+    QRadioButton* virtualInterface() const { return virtual_; }
     QRadioButton* ola() const { return ola_; }
     QLineEdit* universeBox() const { return universe_; }
 
@@ -45,6 +46,7 @@ private:
     PortDialog& m_;
     QRadioButton* lpt1_ = nullptr;
     QRadioButton* lpt2_ = nullptr;
+    QRadioButton* virtual_ = nullptr;
     QRadioButton* ola_ = nullptr;
     QLineEdit* universe_ = nullptr;
 };

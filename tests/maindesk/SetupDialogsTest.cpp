@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -93,9 +95,11 @@ protected:
         };
     }
     PortDialog& dialog() { return desk->portDialog(); }
-    // Which option buttons are marked: LPT1, LPT2, OLA.
-    std::array<bool, 3> marks() {
-        return {dialog().lpt1Option.value(), dialog().lpt2Option.value(), dialog().olaOption.value()};
+    // Which option buttons are marked: LPT1, LPT2, virtual interface, OLA.
+    using Marks = std::array<bool, 4>;
+    Marks marks() {
+        return {dialog().lpt1Option.value(), dialog().lpt2Option.value(), dialog().virtualOption.value(),
+                dialog().olaOption.value()};
     }
     std::vector<OutputChoice> chosen;
 };
@@ -105,37 +109,90 @@ using Kind = OutputChoice::Kind;
 TEST_F(PortChoice, OlaLeavesThePortAddressAsItIsAndLptSetsIt) {
     EXPECT_EQ(dialog().olaOption.caption(), "OLA universe");
     EXPECT_EQ(dialog().olaUniverseText.text(), "1");
-    EXPECT_EQ(marks(), (std::array<bool, 3>{true, false, false}));
+    EXPECT_EQ(marks(), (Marks{true, false, false, false}));
 
     dialog().lpt2Option.click();
     EXPECT_EQ(state().portAddress, 632);
     dialog().olaUniverseText.setText("7");
     dialog().olaOption.click();
-    EXPECT_EQ(marks(), (std::array<bool, 3>{false, false, true}));
+    EXPECT_EQ(marks(), (Marks{false, false, false, true}));
     EXPECT_EQ(state().portAddress, 632);
     tick();
     EXPECT_EQ(sink.frames.back().portAddress, 632);  // what a show saved now would hold
 
     dialog().lpt1Option.click();
     EXPECT_EQ(state().portAddress, 888);
-    EXPECT_EQ(marks(), (std::array<bool, 3>{true, false, false}));
+    EXPECT_EQ(marks(), (Marks{true, false, false, false}));
     EXPECT_EQ(chosen, (std::vector<OutputChoice>{{Kind::Lpt2}, {Kind::Ola, 7}, {Kind::Lpt1}}));
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(PortChoice, OpeningMarksTheCurrentOutput) {
     dialog().open(OutputChoice{Kind::Ola, 12});
-    EXPECT_EQ(marks(), (std::array<bool, 3>{false, false, true}));
+    EXPECT_EQ(marks(), (Marks{false, false, false, true}));
     EXPECT_EQ(dialog().olaUniverseText.text(), "12");
-    dialog().open(OutputChoice{Kind::Virtual});  // chosen on the command line: no option of its own
-    EXPECT_EQ(marks(), (std::array<bool, 3>{false, false, false}));
+    dialog().open(OutputChoice{Kind::Virtual});
+    EXPECT_EQ(marks(), (Marks{false, false, true, false}));
     state().portAddress = 632;
     dialog().open();
-    EXPECT_EQ(marks(), (std::array<bool, 3>{false, true, false}));
+    EXPECT_EQ(marks(), (Marks{false, true, false, false}));
     state().portAddress = 1000;  // neither port
     dialog().open();
-    EXPECT_EQ(marks(), (std::array<bool, 3>{false, false, false}));
+    EXPECT_EQ(marks(), (Marks{false, false, false, false}));
     EXPECT_TRUE(chosen.empty()) << "opening chooses nothing";
+}
+
+// The dialog offers what --output offers, under the option's own caption.
+TEST_F(PortChoice, OffersEveryOutputTheCommandLineTakes) {
+    const struct {
+        OptionButton* option;
+        const char* caption;
+        OutputChoice choice;
+    } options[] = {
+        {&dialog().lpt1Option, "LPT1  378h", {Kind::Lpt1}},
+        {&dialog().lpt2Option, "LPT2  278h", {Kind::Lpt2}},
+        {&dialog().virtualOption, "Virtual interface", {Kind::Virtual}},
+        {&dialog().olaOption, "OLA universe", {Kind::Ola, 1}},
+    };
+    std::string error;
+    for (const char* text : {"lpt1", "lpt2", "virtual", "ola:1"}) {
+        const auto c = parseOutputChoice(text, error);
+        ASSERT_TRUE(c) << text;
+        const auto* offered = std::find_if(std::begin(options), std::end(options),
+                                           [&](const auto& o) { return o.choice == *c; });
+        ASSERT_NE(offered, std::end(options)) << text << " has no option";
+        EXPECT_EQ(offered->option->caption(), offered->caption);
+        offered->option->click();
+        EXPECT_EQ(chosen.back(), *c);
+        EXPECT_EQ(dialog().shownChoice(), *c);
+        int marked = 0;
+        for (const auto& o : options) marked += o.option->value() ? 1 : 0;
+        EXPECT_EQ(marked, 1) << text;
+        EXPECT_TRUE(offered->option->value()) << text;
+    }
+}
+
+TEST_F(PortChoice, TheVirtualInterfaceLeavesTheShowsPortAlone) {
+    dialog().lpt2Option.click();
+    dialog().virtualOption.click();
+    EXPECT_EQ(state().portAddress, 632);
+    EXPECT_EQ(chosen, (std::vector<OutputChoice>{{Kind::Lpt2}, {Kind::Virtual}}));
+}
+
+// While open, the marks follow the output in use (a port that fails hands
+// its frames to the virtual interface); a universe being typed is kept.
+TEST_F(PortChoice, WhileOpenTheMarksFollowTheOutputInUse) {
+    dialog().showInUse(OutputChoice{Kind::Virtual});
+    EXPECT_EQ(marks(), (Marks{false, false, true, false}));
+    dialog().showInUse(std::nullopt);  // the show's port again
+    EXPECT_EQ(marks(), (Marks{true, false, false, false}));
+    dialog().showInUse(OutputChoice{Kind::Ola, 4});
+    EXPECT_EQ(marks(), (Marks{false, false, false, true}));
+    EXPECT_EQ(dialog().olaUniverseText.text(), "4");
+    dialog().olaUniverseText.setText("9");  // typed, not yet applied
+    dialog().showInUse(OutputChoice{Kind::Ola, 4});
+    EXPECT_EQ(dialog().olaUniverseText.text(), "9");
+    EXPECT_TRUE(chosen.empty()) << "following chooses nothing";
 }
 
 class BadUniverse : public PortChoice, public ::testing::WithParamInterface<const char*> {};
@@ -151,7 +208,7 @@ TEST_P(BadUniverse, IsRefusedWithOneMessageAndThePreviousChoiceStays) {
     EXPECT_NE(dialogs.shown[0].text.find("65535"), std::string::npos);
     EXPECT_EQ(dialogs.shown[0].icon, MsgIcon::Warning);
     EXPECT_TRUE(chosen.empty());
-    EXPECT_EQ(marks(), (std::array<bool, 3>{false, true, false}));
+    EXPECT_EQ(marks(), (Marks{false, true, false, false}));
     EXPECT_EQ(state().portAddress, 632);
     EXPECT_EQ(dialog().olaUniverseText.text(), "1");  // the last good universe, ready to be typed over
     EXPECT_EQ(dialog().olaUniverseText.selLength(), 1);
@@ -164,7 +221,7 @@ TEST_P(BadUniverse, IsRefusedWithOneMessageAndThePreviousChoiceStays) {
     EXPECT_EQ(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialog().olaUniverseText.text(), "3");
     EXPECT_EQ(chosen, (std::vector<OutputChoice>{{Kind::Ola, 3}}));
-    EXPECT_EQ(marks(), (std::array<bool, 3>{false, false, true}));
+    EXPECT_EQ(marks(), (Marks{false, false, false, true}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, BadUniverse,
@@ -176,7 +233,7 @@ TEST_F(PortChoice, ATypedUniverseAppliesOnEnterOnlyWhileOlaIsChosen) {
     dialog().applyUniverse();
     EXPECT_EQ(dialog().olaUniverseText.text(), "0");
     EXPECT_TRUE(chosen.empty());
-    EXPECT_EQ(marks(), (std::array<bool, 3>{true, false, false}));
+    EXPECT_EQ(marks(), (Marks{true, false, false, false}));
     dialog().olaOption.click();
     // Chosen: a new number is a new choice, the same number is none.
     dialog().olaUniverseText.setText("65535");

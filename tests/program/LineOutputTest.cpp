@@ -54,6 +54,31 @@ TEST(LineOutput, AMissingPortAtStartUpGoesQuietlyToTheVirtualInterface) {
     EXPECT_GE(f.writer.virtualInterface().framesDecoded(), 1u);
 }
 
+// Where a port cannot be opened the port dialog marks the virtual interface
+// that takes the frames, not the port; choosing the port again marks it
+// until the retry fails too.
+TEST(LineOutput, ThePortDialogMarksTheVirtualInterfaceStandingInForAMissingPort) {
+    PortFailure f(ENOENT);
+    f.tick();
+    f.desk.mainDesk().portItem.click();
+    PortDialog& d = f.desk.portDialog();
+    EXPECT_TRUE(d.virtualOption.value());
+    EXPECT_FALSE(d.lpt1Option.value());
+    EXPECT_NE(d.status.text().find("virtual interface"), std::string::npos);
+
+    d.lpt1Option.click();
+    EXPECT_TRUE(d.lpt1Option.value()) << "the choice shows until the port has been tried";
+    f.tick();
+    f.tick();
+    EXPECT_TRUE(d.virtualOption.value());
+    EXPECT_FALSE(d.lpt1Option.value());
+
+    d.virtualOption.click();
+    f.tick();
+    EXPECT_EQ(f.output.currentChoice(), (OutputChoice{OutputChoice::Kind::Virtual}));
+    EXPECT_TRUE(d.virtualOption.value());
+}
+
 TEST(LineOutput, ChoosingAPortThatCannotOpenIsReportedOnceAndFramesKeepFlowing) {
     PortFailure f(ENOENT);
     f.tick();

@@ -11,6 +11,8 @@
 #include "maindesk/MainDesk.h"
 #include "maindesk/SetupDialogs.h"
 #include "playback/PlaybackDesk.h"
+#include "maindesk/NameEditor.h"
+#include "ui/EditorWindows.h"
 #include "ui/MainDeskWindow.h"
 #include "ui/OutputMonitorWindow.h"
 #include "ui/PlaybackDeskWindow.h"
@@ -120,6 +122,62 @@ TEST_F(GuiWindowsTest, PortRadioButtonsStayInStepWithTheChoice) {
     pass();
     EXPECT_TRUE(dialog->lpt2()->isChecked());
     EXPECT_EQ(tick().portAddress, 632);
+}
+
+TEST_F(GuiWindowsTest, PortDialogOffersTheVirtualInterface) {
+    ui->mainWindow()->portAction()->trigger();
+    pass();
+    PortWindow* dialog = ui->portWindow();
+    ASSERT_NE(dialog->virtualInterface(), nullptr);
+    EXPECT_EQ(dialog->virtualInterface()->text(), QStringLiteral("Virtual interface"));
+    EXPECT_TRUE(dialog->virtualInterface()->isVisibleTo(dialog));
+    const QPoint indicator(6, dialog->virtualInterface()->height() / 2);
+    mousePress(dialog->virtualInterface(), indicator);
+    mouseRelease(dialog->virtualInterface(), indicator);
+    pass();
+    EXPECT_TRUE(dialog->virtualInterface()->isChecked());
+    EXPECT_FALSE(dialog->lpt1()->isChecked());
+    EXPECT_EQ(desk->portDialog().shownChoice(), (OutputChoice{OutputChoice::Kind::Virtual}));
+}
+
+// Esc closes the small dialogs wherever the focus is in them; the name
+// editor's Esc is its Cancel.
+TEST_F(GuiWindowsTest, EscClosesThePortDialogAndTheNameEditor) {
+    ui->mainWindow()->portAction()->trigger();
+    pass();
+    PortWindow* port = ui->portWindow();
+    ASSERT_TRUE(port->isVisible());
+    port->universeBox()->setFocus();
+    key(port->universeBox(), Qt::Key_Escape, QString(QChar(27)));
+    pass();
+    EXPECT_FALSE(desk->portDialog().window.shown());
+    EXPECT_FALSE(port->isVisible());
+
+    ui->mainWindow()->portAction()->trigger();
+    pass();
+    key(port->lpt2(), Qt::Key_Escape, QString(QChar(27)));
+    pass();
+    EXPECT_FALSE(port->isVisible()) << "again, from an option button";
+    EXPECT_EQ(desk->state().portAddress, 888) << "Esc chooses nothing";
+
+    PlaybackDesk& play = *desk->playdeskIfOpen();
+    play.editNamesItem.click();
+    pass();
+    NameEditorWindow* names = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* n = qobject_cast<NameEditorWindow*>(w)) names = n;
+    }
+    ASSERT_NE(names, nullptr);
+    ASSERT_TRUE(names->isVisible());
+    QLineEdit* first = names->findChildren<QLineEdit*>().value(0);
+    ASSERT_NE(first, nullptr);
+    first->setFocus();
+    type(first, QStringLiteral("x"));
+    key(first, Qt::Key_Escape, QString(QChar(27)));
+    pass();
+    EXPECT_FALSE(desk->nameEditor().window.shown());
+    EXPECT_FALSE(names->isVisible());
+    EXPECT_EQ(play.players[0].chaserButtons[0].caption(), "Chaser 1") << "nothing applied";
 }
 
 TEST_F(GuiWindowsTest, PortDialogOlaUniverseTakesATypedNumberAndRefusesABadOne) {
