@@ -23,8 +23,7 @@ PlaybackDesk::PlaybackDesk(ShowState& state, PlaydeskLinks& links, Dialogs& dial
     for (TextBox* t : {&autoTempoText, &autoSecondsText, &keyPressedText, &masterText}) t->locked = true;
     fadeProgress.min = 0;
     fadeProgress.max = 50;
-    autoTempoText.setText("60 Bpm");
-    autoSecondsText.setText("60 Sec");
+    showAutoTempo();
     for (int s = 0; s < kSubmasters; ++s) {
         submasterFaders[static_cast<size_t>(s)] = Fader(0, 255, 255);
         submasterFullButtons[static_cast<size_t>(s)].setCaption("FULL");
@@ -93,8 +92,8 @@ void PlaybackDesk::open() {
     if (onOpen) onOpen();
     copyMode = false;
     autoTimer.setInterval(0);
-    autoTempoText.setText("60 Bpm");
     autoTempoBar.setValue(60);
+    showAutoTempo();  // also when the bar was at 60 already and raised no change
     for (auto& player : s_.players) player.chaser = 0;
     for (auto& column : players) {
         for (auto& lamp : column.playLamps) lamp.setBack(colours::idleLamp);

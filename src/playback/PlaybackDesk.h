@@ -181,6 +181,7 @@ public:
 
 private:
     void paintStrip();
+    void showAutoTempo();
     void wireSubmasters();
     void wireButtons();
     void wirePlayers();

@@ -93,11 +93,16 @@ void PlaybackDesk::recallPreset(int p) {
     }
 }
 
-void PlaybackDesk::autoTempoChanged() {
+// The boxes say the pace the bar gives, from the opening on.
+void PlaybackDesk::showAutoTempo() {
     const int v = autoTempoBar.value();
     autoTempoText.setText(autoBpmText(v));
     autoSecondsText.setText(autoSecText(v));
-    autoTimer.setInterval(autoOn() ? autoInterval(v) : 0);
+}
+
+void PlaybackDesk::autoTempoChanged() {
+    showAutoTempo();
+    autoTimer.setInterval(autoOn() ? autoInterval(autoTempoBar.value()) : 0);
 }
 
 void PlaybackDesk::autoClicked() {

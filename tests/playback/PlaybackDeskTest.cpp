@@ -142,8 +142,8 @@ TEST_F(PlaybackOpening, EveryOpeningStartsFromTheResetState) {
     EXPECT_FALSE(q.copyMode);
     EXPECT_EQ(q.autoButton.caption(), "AUTO OFF");
     EXPECT_EQ(q.autoTempoBar.value(), 60);
-    EXPECT_EQ(q.autoTempoText.text(), "60 Bpm");
-    EXPECT_EQ(q.autoSecondsText.text(), "60 Sec");
+    EXPECT_EQ(q.autoTempoText.text(), " 12 Bpm");
+    EXPECT_EQ(q.autoSecondsText.text(), " 5 Sec");
     EXPECT_EQ(q.masterFader.value(), 0);
     EXPECT_EQ(q.submasterNames[0].text(), "1");
     EXPECT_EQ(q.players[1].chaserButtons[0].back(), colours::buttonFace);

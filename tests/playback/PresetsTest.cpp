@@ -180,8 +180,11 @@ TEST_F(Presets, AutoWithNothingStoredStaysOffAndSearchesAgain) {
 }
 
 TEST_F(Presets, AutoTempoTexts) {
-    EXPECT_EQ(play().autoTempoText.text(), "60 Bpm");
-    EXPECT_EQ(play().autoSecondsText.text(), "60 Sec");
+    // From the opening the boxes say the pace the bar gives: a preset every 5 s.
+    EXPECT_EQ(play().autoTempoText.text(), " 12 Bpm");
+    EXPECT_EQ(play().autoSecondsText.text(), " 5 Sec");
+    EXPECT_EQ(play().autoTempoText.text(), PlaybackDesk::autoBpmText(play().autoTempoBar.value()));
+    EXPECT_EQ(play().autoSecondsText.text(), PlaybackDesk::autoSecText(play().autoTempoBar.value()));
     EXPECT_EQ(play().autoTempoBar.min(), 5);
     EXPECT_EQ(play().autoTempoBar.max(), 960);
     EXPECT_EQ(play().autoTempoBar.value(), 60);

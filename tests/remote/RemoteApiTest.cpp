@@ -243,7 +243,8 @@ TEST_F(RemoteApiTest, TheStateNamesChasersSubmastersAndTheOutput) {
     EXPECT_EQ(s["channels"].size(), 64u);
     EXPECT_EQ(s["frame"].size(), 256u);
     EXPECT_EQ(s["current_preset"], 0);
-    EXPECT_EQ(s["auto_tempo_text"], "60 Bpm") << "the desk's text at opening, not one worked out from the bar";
+    EXPECT_EQ(s["auto_tempo"], 60);
+    EXPECT_EQ(s["auto_tempo_text"], "12 Bpm") << "the desk's box at opening: the pace the bar gives";
     EXPECT_EQ(s["output"]["interval_ms"], 70);
     EXPECT_NEAR(s["output"]["frames_per_second"].get<double>(), 14.3, 0.05);
     EXPECT_EQ(s["music"]["state"], "not found");
