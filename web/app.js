@@ -315,7 +315,7 @@ const buildPresets = () => {
 };
 
 // One row per submaster and the master's below them, in the strip's
-// gradients: the rows and idle level boxes, the name boxes.
+// gradients: the rows and idle level boxes (--strip), the name boxes.
 const buildSubs = () => {
   const root = document.getElementById('subs');
   root.querySelectorAll('.sub').forEach((row) => row.remove());
@@ -325,7 +325,7 @@ const buildSubs = () => {
     const master = s === subs;
     const row = el('div', 'sub');
     row.dataset.sub = master ? 'master' : String(s + 1);
-    row.style.background = rgb([132 + 3 * s, 156 + 3 * s, 181 + 3 * s]);
+    row.style.setProperty('--strip', rgb([132 + 3 * s, 156 + 3 * s, 181 + 3 * s]));
     const name = el('span', 'name', master ? 'Master' : String(s + 1));
     name.style.background = rgb([198 + 2 * s, 206 + 2 * s, 222 + 2 * s]);
     const input = el('input');
@@ -333,7 +333,6 @@ const buildSubs = () => {
     input.dataset.fader = master ? 'master' : 'level';
     input.setAttribute('aria-label', master ? 'Master' : `Submaster ${s + 1}`);
     const level = el('span', 'level');
-    level.style.background = row.style.background;
     const fz = el('span', 'fz');
     const full = button('', 'FULL');
     full.dataset.to = 'max';
@@ -470,6 +469,7 @@ const render = () => {
     showRange(s.input, span('level'));
     showFader(s.input, num(sub.level, 0));
     setText(s.level, num(sub.effective, num(sub.level, 0)));
+    setClass(s.level, 'marked', !!sub.marked);  // holds a look, pink as on the desk
   });
   const master = num(state.master, 100);
   showRange(ui.master.input, span('master'));

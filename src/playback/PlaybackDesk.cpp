@@ -174,6 +174,10 @@ int PlaybackDesk::submasterPlaybackLevel(int sub) const {
     return static_cast<int>(roundHalfEven((100.0 - m) / 100.0 * (255.0 - p)));
 }
 
+bool PlaybackDesk::submasterMarked(int sub) const {
+    return sub >= 0 && sub < kSubmasters && submasterLevels[static_cast<size_t>(sub)].back() == colours::submasterMark;
+}
+
 void PlaybackDesk::refreshSubmasterLevel(int sub) {
     if (sub < 0 || sub >= kSubmasters) return;
     const int level = submasterPlaybackLevel(sub);

@@ -58,6 +58,8 @@ public:
     void refreshSubmasterLevel(int sub);
     void refreshSubmasterOutput();
     int submasterPlaybackLevel(int sub) const;
+    // Whether submaster sub's level box carries the mark of a stored look.
+    bool submasterMarked(int sub) const;
 
     // Players, k = 0..3 for players 1..4 (bank k + 1).
     // The click of chaser button i (0..15): refused unless it is marked.

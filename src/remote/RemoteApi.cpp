@@ -108,7 +108,13 @@ json remoteState(Desk& desk) {
         presets.push_back({{"stored", stored}});
     }
     out["presets"] = std::move(presets);
-    out["current_preset"] = s.curPreset < kPresets ? s.curPreset + 1 : 0;
+    // The preset whose lamp is lit: PlayDesk OFF puts the lamps out while the
+    // desk still remembers the preset last handled.
+    int litPreset = 0;
+    for (int p = 0; pd && p < kPresets && litPreset == 0; ++p) {
+        if (pd->presetLamps[static_cast<size_t>(p)].back() == colours::lit) litPreset = p + 1;
+    }
+    out["current_preset"] = litPreset;
     out["copy_armed"] = pd ? pd->copyMode : false;
     out["auto"] = pd ? pd->autoOn() : false;
     out["auto_tempo"] = pd ? pd->autoTempoBar.value() : 60;
@@ -120,9 +126,10 @@ json remoteState(Desk& desk) {
         if (pd) {
             subs.push_back({{"level", 255 - pd->submasterFaders[ii].value()},
                             {"effective", pd->submasterPlaybackLevel(i)},
-                            {"name", pd->submasterNames[ii].text()}});
+                            {"name", pd->submasterNames[ii].text()},
+                            {"marked", pd->submasterMarked(i)}});
         } else {
-            subs.push_back({{"level", 0}, {"effective", 0}, {"name", std::to_string(i + 1)}});
+            subs.push_back({{"level", 0}, {"effective", 0}, {"name", std::to_string(i + 1)}, {"marked", false}});
         }
     }
     out["submasters"] = std::move(subs);

@@ -81,6 +81,11 @@ TEST(PhonePageInABrowser, TapsAndAFaderReachTheDeskAndTheLine) {
     }
     s.submasterLevel(0, 2) = 100;
     s.submasterLevel(3, 3) = 255;
+    // Submaster 1 holds its look as the main desk marks it; long names as an
+    // operator may type them.
+    play.submasterLevels[0].setBack(colours::submasterMark);
+    play.players[0].chaserButtons[2].setCaption("Sunset slow fade to blue");
+    play.submasterNames[0].setText("Specials downstage left");
     // Preset 5 holds player 2 on chaser 1 and submaster 1 full; then the
     // playback desk is switched off, so that only the page brings it back.
     play.players[1].chaserButtons[0].click();
@@ -143,6 +148,11 @@ TEST(PhonePageInABrowser, TapsAndAFaderReachTheDeskAndTheLine) {
         EXPECT_LE(result["widths"][tab].get<int>(), 360) << tab;
     }
     EXPECT_LE(result["widths"]["tablet"].get<int>(), 1024);
+    // On a tablet no name is cut, and the stored look shows pink as on the desk.
+    EXPECT_EQ(result["cutNames"], nlohmann::json::array());
+    ASSERT_EQ(result["levelColours"].size(), 12u);
+    EXPECT_EQ(result["levelColours"][0], "rgb(255, 128, 128)");
+    EXPECT_NE(result["levelColours"][1], "rgb(255, 128, 128)");
 
     // The desk did what the page asked, through its own buttons.
     EXPECT_EQ(s.curPreset, 4);

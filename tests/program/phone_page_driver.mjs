@@ -223,6 +223,13 @@ async function drive(cdp, pageUrl, shotsDir) {
   await viewport(1024, 768, false);
   await sleep(100);
   out.widths.tablet = await overflow();
+  // Every chaser and submaster name shows whole: a long one wraps.
+  out.cutNames = await evaluate(`[...document.querySelectorAll('.chaser button, .sub .name')]
+    .filter((e) => e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1)
+    .map((e) => e.textContent)`);
+  // The level boxes' colours, submaster 1 first: pink marks a stored look.
+  out.levelColours = await evaluate(`[...document.querySelectorAll('.sub:not([data-sub="master"]) .level')]
+    .map((e) => getComputedStyle(e).backgroundColor)`);
   await shoot('tablet-1024x768.png');
   return out;
 }

@@ -3,11 +3,13 @@
 // reads, and reach the DMX frame at the next transmitter tick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "playback/PlaybackFixture.h"
+#include "remote/OscMap.h"
 #include "remote/RemoteApi.h"
 
 namespace tolmara::testing {
@@ -248,6 +250,45 @@ TEST_F(RemoteApiTest, TheStateNamesChasersSubmastersAndTheOutput) {
     EXPECT_EQ(s["output"]["interval_ms"], 70);
     EXPECT_NEAR(s["output"]["frames_per_second"].get<double>(), 14.3, 0.05);
     EXPECT_EQ(s["music"]["state"], "not found");
+}
+
+// The preset lamps of every remote follow the desk's: PlayDesk OFF puts them
+// out, though the desk still remembers the preset it handled last.
+TEST_F(RemoteApiTest, ThePresetLampGoesOutWithTheDesksOnPlayDeskOff) {
+    ASSERT_TRUE(run(R"({"player":1,"chaser":3})").ok);
+    ASSERT_TRUE(run(R"({"copy_to_preset":true})").ok);
+    ASSERT_TRUE(run(R"({"preset":3})").ok);
+    const json lit = st();
+    EXPECT_EQ(lit["current_preset"], 3);
+
+    ASSERT_TRUE(run(R"({"playdesk_off":true})").ok);
+    ASSERT_EQ(play().presetLamps[2].back(), colours::idleLamp);
+    const json dark = st();
+    EXPECT_EQ(dark["current_preset"], 0);
+    const std::vector<OscMessage> feedback = oscFeedback(lit, dark);
+    EXPECT_NE(std::find(feedback.begin(), feedback.end(), OscMessage{"/tolmara/preset/3", {OscArg::integer(0)}}),
+              feedback.end());
+
+    // The lamp lights again with the next recall.
+    ASSERT_TRUE(run(R"({"preset":3})").ok);
+    EXPECT_EQ(st()["current_preset"], 3);
+}
+
+// A submaster that holds a look is marked as the desk marks its level box.
+TEST_F(RemoteApiTest, ASubmasterHoldingALookIsMarked) {
+    EXPECT_EQ(st()["submasters"][1]["marked"], false);
+    main().setChannelLevel(4, 180);
+    main().submasterUpButton.click();  // submaster 2
+    main().submasterButton.click();
+    ASSERT_EQ(play().submasterLevels[1].back(), colours::submasterMark);
+    json s = st();
+    EXPECT_EQ(s["submasters"][1]["marked"], true);
+    EXPECT_EQ(s["submasters"][0]["marked"], false);
+
+    // Stored from empty faders, it holds nothing again.
+    main().setChannelLevel(4, 0);
+    main().submasterButton.click();
+    EXPECT_EQ(st()["submasters"][1]["marked"], false);
 }
 
 // A client lays its faders out from these ranges: each end must be a value
