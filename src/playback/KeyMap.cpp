@@ -41,32 +41,37 @@ constexpr std::array<KeyTarget, 256> buildKeyMap() {
 
 constexpr std::array<KeyTarget, 256> kKeyMap = buildKeyMap();
 
-// The main block of a Spanish keyboard by evdev code: the character without
-// and with Shift (code page 1252), 0 for a dead key or no key.
+// The main block of a Spanish keyboard by evdev code: whether the place
+// holds a character key, and its character without and with Shift (code
+// page 1252; 0 for a dead key).
 struct SpanishKey {
+    bool place = false;
     unsigned char plain = 0, shifted = 0;
 };
 
 constexpr std::array<SpanishKey, 87> buildSpanishKeys() {
     std::array<SpanishKey, 87> k{};
-    auto row = [&k](int first, const char* plain, const char* shifted) {
+    auto key = [&k](int place, unsigned char plain, unsigned char shifted) {
+        k[static_cast<size_t>(place)] = {true, plain, shifted};
+    };
+    auto row = [&key](int first, const char* plain, const char* shifted) {
         for (int i = 0; plain[i] != '\0'; ++i) {
-            k[static_cast<size_t>(first + i)] = {static_cast<unsigned char>(plain[i]), static_cast<unsigned char>(shifted[i])};
+            key(first + i, static_cast<unsigned char>(plain[i]), static_cast<unsigned char>(shifted[i]));
         }
     };
-    k[41] = {0xBA, 0xAA};                       // º ª
+    key(41, 0xBA, 0xAA);                        // º ª
     row(2, "1234567890'", "!\"\xB7$%&/()=?");   // digits: middle dot on Shift+3
-    k[13] = {0xA1, 0xBF};                       // ¡ ¿
+    key(13, 0xA1, 0xBF);                        // ¡ ¿
     row(16, "qwertyuiop", "QWERTYUIOP");
-    k[26] = {0, 0};                             // dead grave and circumflex
-    k[27] = {'+', '*'};
+    key(26, 0, 0);                              // dead grave and circumflex
+    key(27, '+', '*');
     row(30, "asdfghjkl", "ASDFGHJKL");
-    k[39] = {0xF1, 0xD1};                       // ñ Ñ
-    k[40] = {0, 0};                             // dead acute and diaeresis
-    k[43] = {0xE7, 0xC7};                       // ç Ç
+    key(39, 0xF1, 0xD1);                        // ñ Ñ
+    key(40, 0, 0);                              // dead acute and diaeresis
+    key(43, 0xE7, 0xC7);                        // ç Ç
     row(44, "zxcvbnm,.-", "ZXCVBNM;:_");
-    k[57] = {' ', ' '};
-    k[86] = {'<', '>'};
+    key(57, ' ', ' ');
+    key(86, '<', '>');
     return k;
 }
 
@@ -74,10 +79,14 @@ constexpr std::array<SpanishKey, 87> kSpanishKeys = buildSpanishKeys();
 
 }  // namespace
 
-int spanishCodeAt(int keycode, bool shift, bool ctrl) {
+bool spanishPlace(int keycode) {
     const int evdev = keycode - 8;
-    if (evdev < 0 || evdev >= static_cast<int>(kSpanishKeys.size())) return -1;
-    const SpanishKey& key = kSpanishKeys[static_cast<size_t>(evdev)];
+    return evdev >= 0 && evdev < static_cast<int>(kSpanishKeys.size()) && kSpanishKeys[static_cast<size_t>(evdev)].place;
+}
+
+int spanishCodeAt(int keycode, bool shift, bool ctrl) {
+    if (!spanishPlace(keycode)) return -1;
+    const SpanishKey& key = kSpanishKeys[static_cast<size_t>(keycode - 8)];
     if (ctrl) {
         // Ctrl types a control character with the letters only.
         return key.plain >= 'a' && key.plain <= 'z' ? key.plain - 'a' + 1 : -1;
@@ -88,11 +97,13 @@ int spanishCodeAt(int keycode, bool shift, bool ctrl) {
 
 int playedKeyCode(const KeyPress& press) {
     // The map is a picture of the keyboard's rows, so the key's place decides
-    // whenever the window system reports it; the typed character serves where
-    // the place is unknown or types nothing the map has there.
-    const int spanish = spanishCodeAt(press.keycode, press.shift, press.ctrl);
-    if (spanish >= 0 && PlaybackDesk::keyTarget(spanish).kind != PlaybackDesk::KeyTarget::None) return spanish;
-    return press.code;
+    // whenever the window system reports one of them: a place the map leaves
+    // empty plays nothing, even where this layout types a character the map
+    // has elsewhere (a US ";" is not the Spanish Shift+comma). The typed
+    // character serves only where the place is unknown or off the block.
+    if (!spanishPlace(press.keycode)) return press.code;
+    if (press.otherLevel) return -1;
+    return spanishCodeAt(press.keycode, press.shift, press.ctrl);
 }
 
 PlaybackDesk::KeyTarget PlaybackDesk::keyTarget(int code) {

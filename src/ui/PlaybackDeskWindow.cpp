@@ -489,10 +489,10 @@ KeyPress PlaybackDeskWindow::keyPress(const QKeyEvent& e, bool xKeycodes) {
     const Qt::KeyboardModifiers mods = e.modifiers();
     press.shift = mods & Qt::ShiftModifier;
     press.ctrl = mods & Qt::ControlModifier;
-    // Alt and AltGr choose other characters on purpose: no place stands in.
-    if (xKeycodes && !(mods & (Qt::AltModifier | Qt::GroupSwitchModifier | Qt::MetaModifier))) {
-        press.keycode = static_cast<int>(e.nativeScanCode());
-    }
+    // Alt, AltGr and Meta choose other characters on purpose: at a place of
+    // the map they play nothing.
+    press.otherLevel = mods & (Qt::AltModifier | Qt::GroupSwitchModifier | Qt::MetaModifier);
+    if (xKeycodes) press.keycode = static_cast<int>(e.nativeScanCode());
     return press;
 }
 

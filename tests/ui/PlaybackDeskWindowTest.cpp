@@ -129,6 +129,44 @@ TEST(GuiKeyCodes, TypedCharactersBecomeCodePageCodes) {
     }
 }
 
+// Presses as X delivers them on US and French keyboards, with the key's
+// place (X keycode = evdev + 8): a place the map leaves empty starts no
+// chaser, whatever character it types; a mapped place plays its button.
+TEST_F(GuiPlaybackTest, AStrayKeyAtAKnownPlaceStartsNoChaser) {
+    for (auto [bank, chaser] : {std::pair{4, 16}, {3, 7}, {3, 1}, {3, 4}, {3, 2}, {3, 8}, {1, 1}, {3, 3}}) {
+        program(bank, chaser, 100);
+    }
+    const struct {
+        const char* what;
+        int qtKey;
+        Qt::KeyboardModifiers mods;
+        quint32 evdev;
+        QString text;
+    } stray[] = {
+        {"us ;", Qt::Key_Semicolon, Qt::NoModifier, 39, ";"},
+        {"us /", Qt::Key_Slash, Qt::NoModifier, 53, "/"},
+        {"us Shift+'", Qt::Key_QuoteDbl, Qt::ShiftModifier, 40, "\""},
+        {"us Shift+9", Qt::Key_ParenLeft, Qt::ShiftModifier, 10, "("},
+        {"fr !", Qt::Key_Exclam, Qt::NoModifier, 53, "!"},
+        {"fr $", Qt::Key_Dollar, Qt::NoModifier, 27, "$"},
+        {"Ctrl+1", Qt::Key_1, Qt::ControlModifier, 2, "1"},
+        {"Meta+1", Qt::Key_1, Qt::MetaModifier, 2, "1"},
+    };
+    for (const auto& k : stray) {
+        QKeyEvent e(QEvent::KeyPress, k.qtKey, k.mods, k.evdev + 8, 0, 0, k.text);
+        const int code = playedKeyCode(PlaybackDeskWindow::keyPress(e, true));
+        if (code >= 0) play().keyPreview(code);
+        for (int n = 0; n < 4; ++n) {
+            EXPECT_EQ(desk->state().players[static_cast<size_t>(n)].chaser, 0) << k.what << ", player " << n + 1;
+        }
+    }
+    // The same keyboard's Shift+3 ("#") is the Spanish Shift+3: chaser 3 on player 3.
+    QKeyEvent hash(QEvent::KeyPress, Qt::Key_NumberSign, Qt::ShiftModifier, 4 + 8, 0, 0, QStringLiteral("#"));
+    play().keyPreview(playedKeyCode(PlaybackDeskWindow::keyPress(hash, true)));
+    EXPECT_EQ(desk->state().players[2].chaser, 3);
+    EXPECT_EQ(play().keyPressedText.text(), "183");
+}
+
 TEST_F(GuiPlaybackTest, KeysPlayTheDeskAndStillReachTheFocusedBox) {
     program(3, 3, 77);
     // Shift+3 on a Spanish keyboard, typed into a submaster name box.
