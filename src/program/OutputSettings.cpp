@@ -30,19 +30,19 @@ OutputSettingsRead readOutputSettings(const std::string& path) {
         r.message = "The output settings could not be read: " + why + "; frames go to the virtual interface.";
         return r;
     }
+    // No output named: the file holds other settings only.
+    const std::optional<SettingLine> line = findSetting(*bytes, kOutputSettingKey);
+    if (!line) return r;
     r.found = true;
-    std::string problem = "it names no output";
-    if (const std::optional<SettingLine> line = findSetting(*bytes, kOutputSettingKey)) {
-        std::string error;
-        if (auto choice = parseOutputChoice(line->value, error)) {
-            r.choice = *choice;
-            return r;
-        }
-        problem = "line " + std::to_string(line->lineNumber) + ": " + error;
+    std::string error;
+    if (auto choice = parseOutputChoice(line->value, error)) {
+        r.choice = *choice;
+        return r;
     }
     r.choice.kind = OutputChoice::Kind::Virtual;
-    r.message = "The output settings " + path + " hold no valid output (" + problem +
-                "); frames go to the virtual interface. Choose the output in the port dialog to mend the file.";
+    r.message = "The output settings " + path + " hold no valid output (line " + std::to_string(line->lineNumber) +
+                ": " + error + "); frames go to the virtual interface. Choose the output in the port dialog to mend "
+                "the file.";
     return r;
 }
 

@@ -19,13 +19,14 @@ std::string outputSettingsPath(const char* xdgConfigHome, const char* home);
 
 struct OutputSettingsRead {
     OutputChoice choice;
-    bool found = false;   // the file exists
+    bool found = false;   // the file names an output (good or bad) or cannot be read
     std::string message;  // a bad or unreadable file: what the desk says
 };
 
-// A missing file gives the printer port as before (found false, no message);
-// a file that cannot be read or holds no valid choice gives the virtual
-// interface and a message.
+// A missing file, or one without an `output=` line (the desk keeps keyboard
+// control and the listeners there too), gives the printer port as before
+// (found false, no message); a file that cannot be read or whose `output=`
+// line is no valid choice gives the virtual interface and a message.
 OutputSettingsRead readOutputSettings(const std::string& path);
 
 // Writes through a temporary file renamed over the old one, making the

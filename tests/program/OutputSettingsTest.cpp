@@ -112,16 +112,14 @@ TEST_F(OutputSettingsFile, AMissingFileKeepsThePrinterPortQuietly) {
     EXPECT_EQ(r.message, "");
 }
 
-TEST_F(OutputSettingsFile, ABadOrEmptyFileFallsBackToTheVirtualInterfaceWithAMessage) {
+TEST_F(OutputSettingsFile, ABadOutputLineFallsBackToTheVirtualInterfaceWithAMessage) {
     const struct {
         const char* text;
         const char* says;
     } cases[] = {
         {"output=ola:banana\n", "line 1"},
-        {"# nothing here\n\n", "names no output"},
-        {"", "names no output"},
         {"# comment\noutput = parport\n", "line 2"},
-        {"\xff\xfe\x00garbage", "names no output"},
+        {"keyboard=off\noutput=\n", "line 2"},
     };
     for (const auto& c : cases) {
         put(c.text);
@@ -132,6 +130,28 @@ TEST_F(OutputSettingsFile, ABadOrEmptyFileFallsBackToTheVirtualInterfaceWithAMes
         EXPECT_NE(r.message.find("frames go to the virtual interface"), std::string::npos) << r.message;
         EXPECT_NE(r.message.find(c.says), std::string::npos) << r.message;
     }
+}
+
+// The desk writes files without an output line itself (keyboard control,
+// a listener): such a file reads as no file at all, without a word.
+TEST_F(OutputSettingsFile, AFileWithoutAnOutputLineGivesTheDefaultQuietly) {
+    const char* cases[] = {
+        "", "# nothing here\n\n", "remote=127.0.0.1:8080\n", "keyboard=off\r\nosc=9000\r\n", "\xff\xfe\x00garbage",
+    };
+    for (const char* text : cases) {
+        put(text);
+        const auto r = readOutputSettings(path);
+        EXPECT_FALSE(r.found) << text;
+        EXPECT_EQ(r.choice.kind, Kind::Lpt1) << text;
+        EXPECT_EQ(r.message, "") << text;
+    }
+    // As Keys > Keyboard Control leaves it.
+    fs::remove(path);
+    std::string error;
+    ASSERT_TRUE(writeSettingValue(path, "keyboard", "off", error)) << error;
+    const auto r = readOutputSettings(path);
+    EXPECT_FALSE(r.found);
+    EXPECT_EQ(r.message, "");
 }
 
 TEST_F(OutputSettingsFile, CommentsBlanksAndOtherKeysAreSkipped) {
