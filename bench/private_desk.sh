@@ -58,7 +58,7 @@ desk_xserver() {
 # desk_fresh_state: the next desk starts as the first did. A desk stopped
 # with unsaved changes (a measuring probe programs chasers) leaves an
 # autosave, and the next start would open its restore offer.
-desk_fresh_state() { rm -f "$XDG_STATE_HOME"/tolmara/autosave*.sld; }
+desk_fresh_state() { rm -f "$XDG_STATE_HOME"/tolmara/autosave*.sld "$XDG_STATE_HOME"/tolmara/autosave*.name; }
 
 DESK_HZ=$(getconf CLK_TCK)
 # cpu_ticks PID: user plus system clock ticks so far.

@@ -12,6 +12,7 @@
 
 #include "desk/Desk.h"
 #include "platform/AtomicSave.h"
+#include "platform/RegularFile.h"
 
 namespace tolmara {
 
@@ -40,7 +41,56 @@ std::string modificationTime(const std::string& path, const char* format) {
     return text;
 }
 
+// Writes a file only the user may read (it names the user's show files):
+// made private first, so that the atomic save keeps that mode.
+void savePrivately(const std::string& path, std::string_view bytes) {
+    bool created = false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        created = true;
+        ::close(fd);
+    }
+    try {
+        saveFileAtomically(path, bytes);
+    } catch (const FileError&) {
+        if (created) ::unlink(path.c_str());
+        throw;
+    }
+}
+
+// How a message names the show: "Club night" for /shows/Club night.sld,
+// "the untitled show" for one never saved, "the show" when the name is not
+// known.
+std::string showPhrase(const std::string& showName) {
+    if (showName.empty()) return "the show";
+    if (showName == "untitled") return "the untitled show";
+    std::string name = showName.substr(showName.find_last_of('/') + 1);
+    if (name.size() > 4) {
+        std::string ending = name.substr(name.size() - 4);
+        for (char& c : ending) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (ending == ".sld") name.resize(name.size() - 4);
+    }
+    return "\"" + name + "\"";
+}
+
 }  // namespace
+
+std::string Autosave::namePathFor(const std::string& autosavePath) {
+    const std::string stem = autosavePath.ends_with(".sld") ? autosavePath.substr(0, autosavePath.size() - 4) : autosavePath;
+    return stem + ".name";
+}
+
+std::string Autosave::savedShowName() const {
+    if (path_.empty()) return {};
+    std::string name;
+    try {
+        name = readRegularFile(namePathFor(path_), 64 * 1024);
+    } catch (const FileError&) {
+        return {};
+    }
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
 
 std::string Autosave::defaultPath(const char* xdgStateHome, const char* home) {
     if (xdgStateHome && xdgStateHome[0] == '/') return std::string(xdgStateHome) + "/tolmara/autosave.sld";
@@ -136,6 +186,7 @@ void Autosave::discard() {
     // A file an earlier run left, never dealt with, is that run's show: it stays.
     if (path_.empty() || held_ || isShowsOwnFile(desk_.state().showName)) return;
     ::unlink(path_.c_str());
+    removeName();
 }
 
 void Autosave::offerRestore() {
@@ -143,7 +194,7 @@ void Autosave::offerRestore() {
         held_ = false;
         return;
     }
-    std::string question = "Restore the show from " + fileTime() + "?";
+    std::string question = "Restore " + showPhrase(savedShowName()) + " from " + fileTime() + "?";
     // Files kept aside earlier (by a No, or by a run that offered nothing)
     // are named, so the operator knows they are there.
     if (const int older = olderFilesKept(); older > 0) {
@@ -156,9 +207,12 @@ void Autosave::offerRestore() {
     if (ending_) return;
     if (answer == MsgResult::Yes) {
         restore();
-    } else {
-        keepAside();
+        return;
     }
+    const std::string kept = keepAside();
+    if (kept.empty()) return;
+    desk_.dialogs().messageBox(
+        {"The autosaved show is kept as " + kept + ".", "Autosave", MsgButtons::Ok, MsgIcon::Information, 0});
 }
 
 void Autosave::keepEarlierAside() {
@@ -178,19 +232,41 @@ bool Autosave::restore() {
         held_ = false;
         return false;
     }
-    // The show keeps the name it has: Save Show then asks where it goes,
-    // rather than offering the autosave file itself.
+    // The show takes its own file name back, so that Save Show goes where it
+    // went before; an autosave without one keeps the name the desk has, and
+    // Save Show then asks where it goes rather than offering the autosave
+    // file itself.
+    const std::string name = savedShowName();
     restoring_ = true;
-    const bool loaded = desk_.loadShowFrom(path_, desk_.state().showName);
+    const bool loaded = desk_.loadShowFrom(path_, name.empty() ? desk_.state().showName : name);
     restoring_ = false;
     if (!loaded) {
-        keepAside();
+        const std::string kept = keepAside();
+        if (!kept.empty()) {
+            desk_.dialogs().messageBox({"The autosaved show could not be restored; it is kept as " + kept + ".",
+                                        "Autosave", MsgButtons::Ok, MsgIcon::Warning, 0});
+        }
         return false;
     }
     // The file holds the show now on the desk, and stays until that show is
     // saved or the program ends cleanly.
     held_ = false;
     enqueue(JobKind::Restored);
+    return true;
+}
+
+bool Autosave::restoreAtStart() {
+    if (!fileExists()) {
+        held_ = false;
+        desk_.dialogs().messageBox({"There is no autosaved show to restore (" + path_ + ").", "Autosave",
+                                    MsgButtons::Ok, MsgIcon::Information, 0});
+        return false;
+    }
+    const std::string phrase = showPhrase(savedShowName());
+    const std::string when = fileTime();
+    if (!restore()) return false;
+    desk_.dialogs().messageBox({"Restored " + phrase + " from " + when + ", autosaved in " + path_ + ".", "Autosave",
+                                MsgButtons::Ok, MsgIcon::Information, 0});
     return true;
 }
 
@@ -229,6 +305,10 @@ std::string Autosave::keepAside() {
         return {};
     }
     held_ = false;
+    // The show's name goes along; one that cannot follow is dropped, so that
+    // it never names a later autosave.
+    const std::string name = namePathFor(path_);
+    if (::rename(name.c_str(), namePathFor(target).c_str()) != 0 && errno != ENOENT) ::unlink(name.c_str());
     return target;
 }
 
@@ -292,6 +372,8 @@ void Autosave::handle(Job& job) {
         break;
     case JobKind::Restored:
         onDisk_ = std::move(bytes);
+        // The name beside it is the earlier run's: written again with the next change.
+        nameOnDisk_.reset();
         break;
     case JobKind::Write:
         if (bytes == baseline_) {
@@ -303,19 +385,10 @@ void Autosave::handle(Job& job) {
         if (onDisk_ && *onDisk_ == bytes) break;
         try {
             makeFolders(folderOf(path_));
-            // Made private first, so the atomic save keeps that mode.
-            bool created = false;
-            const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                created = true;
-                ::close(fd);
-            }
-            try {
-                saveFileAtomically(path_, bytes);
-            } catch (const FileError&) {
-                if (created) ::unlink(path_.c_str());
-                throw;
-            }
+            // The name first: a file without its own name beside it must
+            // never pair with an earlier show's.
+            writeName(job.showName);
+            savePrivately(path_, bytes);
             onDisk_ = std::move(bytes);
             lastReport_.clear();
         } catch (const FileError& e) {
@@ -325,8 +398,26 @@ void Autosave::handle(Job& job) {
     }
 }
 
+void Autosave::writeName(const std::string& showName) {
+    if (nameOnDisk_ == showName) return;
+    try {
+        savePrivately(namePathFor(path_), showName + "\n");
+        nameOnDisk_ = showName;
+    } catch (const FileError& e) {
+        // The show matters more than its name: it is autosaved unnamed.
+        removeName();
+        report(e.what());
+    }
+}
+
+void Autosave::removeName() {
+    ::unlink(namePathFor(path_).c_str());
+    nameOnDisk_.reset();
+}
+
 void Autosave::removeFile() {
     if (::unlink(path_.c_str()) != 0 && errno != ENOENT) report(path_ + ": " + std::strerror(errno));
+    removeName();
 }
 
 void Autosave::report(const std::string& what) {

@@ -8,6 +8,12 @@
 // atomically only when it holds something new. The player clock and the
 // transmitter never wait for it.
 //
+// Beside the file, autosave.name holds the show's own file name (what the
+// desk's caption shows, "untitled" for a show never saved), so that the
+// restore offer names the show and a restored show saves where it went
+// before. The show file itself stays a plain show file; an autosave without
+// the name beside it (from an older desk) restores as before, unnamed.
+//
 // An autosave file found at start belongs to the run that did not end
 // cleanly. Nothing is written over it until offerRestore(), restore() or
 // keepEarlierAside() has dealt with it: every run keeps its own changes,
@@ -43,15 +49,22 @@ public:
     // $XDG_STATE_HOME/tolmara/autosave.sld, else ~/.local/state/tolmara/
     // autosave.sld; empty when neither folder is known.
     static std::string defaultPath(const char* xdgStateHome, const char* home);
+    // The file beside an autosave (or a kept one) that names its show:
+    // autosave.sld -> autosave.name.
+    static std::string namePathFor(const std::string& autosavePath);
     const std::string& path() const { return path_; }
     bool fileExists() const;
+    // The show's file name kept beside the autosave file; empty when there
+    // is none (an older desk's autosave) or it cannot be read.
+    std::string savedShowName() const;
 
-    // At start: when an autosave file is there, asks "Restore the show from
+    // At start: when an autosave file is there, asks "Restore "<show>" from
     // <time>?", and says how many older ones are kept aside beside it. Yes
-    // loads it as Load show does; No (or a file that does not load) keeps it
-    // aside as autosave-<time>.sld. A question closed by the program's end
-    // (see programEnding) was not answered: the file stays where it is, to
-    // be offered at the next start.
+    // loads it as Load show does, under the show's own file name; No (or a
+    // file that does not load) keeps it aside as autosave-<time>.sld and
+    // says so. A question closed by the program's end (see programEnding)
+    // was not answered: the file stays where it is, to be offered at the
+    // next start.
     void offerRestore();
     // At start, for a run that offers no restore (a show named on the
     // command line, or no one there to answer): an earlier run's file is
@@ -61,9 +74,13 @@ public:
     // The program is being stopped (a signal): a box still open is closed
     // without an answer.
     void programEnding() { ending_ = true; }
-    // Loads the autosave file without asking; true when the whole show was
-    // taken over. A file that does not load is kept aside.
+    // Loads the autosave file without asking, under the show's own file
+    // name; true when the whole show was taken over. A file that does not
+    // load is kept aside, and that is said.
     bool restore();
+    // --restore: restore(), and one message saying which show came back
+    // from when, or that there was none.
+    bool restoreAtStart();
     // Writes now, and waits for it, when the show holds unsaved changes.
     void flushNow();
     // The program ends cleanly: nothing more is written and the file goes.
@@ -90,9 +107,11 @@ private:
     void handle(Job& job);
     void removeFile();
     bool isShowsOwnFile(const std::string& showName) const;
-    // Renames the file to autosave-<time>.sld; the new name, or empty when
-    // it stays where it is (said in a message).
+    // Renames the file to autosave-<time>.sld (and its name file along);
+    // the new name, or empty when it stays where it is (said in a message).
     std::string keepAside();
+    void writeName(const std::string& showName);
+    void removeName();
     int olderFilesKept() const;
     void report(const std::string& what);
 
@@ -121,6 +140,7 @@ private:
     // The writer thread's own.
     std::string baseline_;              // the show last loaded or saved
     std::optional<std::string> onDisk_;  // what this run's autosave file holds
+    std::optional<std::string> nameOnDisk_;  // what its name file holds
     std::string lastReport_;
 
     std::thread worker_;

@@ -124,7 +124,7 @@ void DeskProgram::runStartUpSteps() {
     if (!autosave_) return;
     if (options.restore) {
         HandlerGate::Scope handler;
-        autosave_->restore();
+        autosave_->restoreAtStart();
     } else if (!options.headless && !options.showFile) {
         autosave_->offerRestore();
     } else {

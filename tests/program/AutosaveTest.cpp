@@ -195,7 +195,10 @@ TEST_F(AutosaveTest, NoKeepsTheFileAsideAndLeavesTheShow) {
     dialogs.answers.push_back(MsgResult::No);
     autosave->offerRestore();
     EXPECT_FALSE(exists(path));
-    EXPECT_EQ(fileBytes(folder.path("state/tolmara/autosave-2026-12-15T10-41-07-1.sld")), crashBytes);
+    const std::string kept = folder.path("state/tolmara/autosave-2026-12-15T10-41-07-1.sld");
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[1].text, "The autosaved show is kept as " + kept + ".");
+    EXPECT_EQ(fileBytes(kept), crashBytes);
     EXPECT_EQ(fileBytes(folder.path("state/tolmara/autosave-2026-12-15T10-41-07.sld")), "older");
     EXPECT_EQ(state().chaseLevel(1, 1, 1, 0), 0);
 
@@ -232,9 +235,11 @@ TEST_F(AutosaveTest, AFileThatDoesNotLoadIsKeptAside) {
     setLocalMtime(path, 2026, 12, 15, 10, 41, 7);
     startAutosave();
     EXPECT_FALSE(autosave->restore());
-    EXPECT_EQ(messages(), std::vector<std::string>{kNotAShowFile});
+    const std::string kept = folder.path("state/tolmara/autosave-2026-12-15T10-41-07.sld");
+    EXPECT_EQ(messages(), (std::vector<std::string>{
+                              kNotAShowFile, "The autosaved show could not be restored; it is kept as " + kept + "."}));
     EXPECT_FALSE(exists(path));
-    EXPECT_TRUE(exists(folder.path("state/tolmara/autosave-2026-12-15T10-41-07.sld")));
+    EXPECT_TRUE(exists(kept));
 }
 
 TEST_F(AutosaveTest, AnEarlierRunsFileIsNeverWrittenOverBeforeItIsDealtWith) {
@@ -275,8 +280,103 @@ TEST_F(AutosaveTest, ARunThatOffersNothingKeepsTheEarlierFileAsideAndAutosavesIt
     EXPECT_TRUE(fileBytes(kept) == crashBytes) << "the earlier run's show, whole";
 }
 
+// The autosave keeps the show's own file name beside it: the offer names the
+// show, and Yes gives the show that name back, so that Save Show goes where
+// it went before. A show never saved is the untitled one.
+TEST_F(AutosaveTest, TheShowsNameComesBackWithItsAutosave) {
+    const std::string clubNight = folder.path("shows/Club night.sld");
+    const std::string other = folder.path("shows/other.sld");
+    std::filesystem::create_directories(folder.path("shows"));
+    saveShowV4(clubNight, desk->showFileData());
+    saveShowV4(other, desk->showFileData());
+    const struct {
+        const char* what;
+        std::string loaded;    // the show on the desk when it was autosaved ("" none: the fresh desk's)
+        std::string question;
+        std::string restoredName;
+    } cases[] = {
+        {"a show never saved", "", "Restore the untitled show from 2026-12-15 10:41:07?", "untitled"},
+        {"a saved show", clubNight, "Restore \"Club night\" from 2026-12-15 10:41:07?", clubNight},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A name file an earlier autosave left never names this one.
+        std::filesystem::create_directories(folder.path("state/tolmara"));
+        std::ofstream(Autosave::namePathFor(path)) << "/elsewhere/stale.sld\n";
+        std::filesystem::permissions(Autosave::namePathFor(path), std::filesystem::perms::owner_read |
+                                                                      std::filesystem::perms::owner_write);
+        startAutosave();
+        if (!c.loaded.empty()) {
+            ASSERT_TRUE(desk->loadShowFrom(c.loaded));
+        }
+        change(77);
+        runFor(60000);
+        ASSERT_TRUE(exists(path));
+        EXPECT_EQ(fileBytes(Autosave::namePathFor(path)), (c.loaded.empty() ? "untitled" : c.loaded) + "\n");
+        struct stat st {};
+        ASSERT_EQ(stat(Autosave::namePathFor(path).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << "it names the user's files";
+        autosave.reset();   // the desk is killed: both files stay
+        setLocalMtime(path, 2026, 12, 15, 10, 41, 7);
+
+        // The next start, with another show on the desk.
+        ASSERT_TRUE(desk->loadShowFrom(other));
+        dialogs.shown.clear();
+        startAutosave();
+        dialogs.answers.push_back(MsgResult::Yes);
+        autosave->offerRestore();
+        ASSERT_FALSE(dialogs.shown.empty());
+        EXPECT_EQ(dialogs.shown[0].text, c.question);
+        EXPECT_EQ(state().chaseLevel(1, 1, 1, 0), 77);
+        EXPECT_EQ(state().showName, c.restoredName);
+        dialogs.saveAnswers.push_back(std::nullopt);
+        desk->saveShow();
+        EXPECT_EQ(dialogs.fileDialogs.back().fileName, c.restoredName) << "Save Show goes where it went before";
+
+        // Saved, the show needs neither file any more.
+        dialogs.saveAnswers.push_back(folder.path("shows/saved.sld"));
+        desk->saveShow();
+        autosave->waitIdle();
+        EXPECT_FALSE(exists(path));
+        EXPECT_FALSE(exists(Autosave::namePathFor(path)));
+        autosave.reset();
+    }
+}
+
+// Kept aside (by No, or by a run that offers nothing), the name goes along.
+TEST_F(AutosaveTest, TheNameGoesAsideWithItsAutosave) {
+    leaveCrashFile(123);
+    std::ofstream(Autosave::namePathFor(path)) << "/shows/Club night.sld\n";
+    startAutosave();
+    autosave->keepEarlierAside();
+    EXPECT_EQ(fileBytes(folder.path("state/tolmara/autosave-2026-12-15T10-41-07.name")), "/shows/Club night.sld\n");
+    EXPECT_FALSE(exists(Autosave::namePathFor(path)));
+}
+
+// --restore says in one line what came back, or that nothing did.
+TEST_F(AutosaveTest, RestoringAtStartSaysWhatCameBack) {
+    startAutosave();
+    EXPECT_FALSE(autosave->restoreAtStart());
+    EXPECT_EQ(messages(), std::vector<std::string>{"There is no autosaved show to restore (" + path + ")."});
+    autosave.reset();
+
+    leaveCrashFile(123);
+    std::ofstream(Autosave::namePathFor(path)) << "/shows/Club night.sld\n";
+    dialogs.shown.clear();
+    startAutosave();
+    EXPECT_TRUE(autosave->restoreAtStart());
+    EXPECT_EQ(messages(), (std::vector<std::string>{
+                              kShowEventsEmpty,
+                              "Restored \"Club night\" from 2026-12-15 10:41:07, autosaved in " + path + "."}));
+    EXPECT_EQ(state().chaseLevel(1, 1, 1, 0), 123);
+    EXPECT_EQ(state().showName, "/shows/Club night.sld");
+}
+
 TEST(AutosavePath, StateHomeElseHome) {
     EXPECT_EQ(Autosave::defaultPath("/st", "/home/op"), "/st/tolmara/autosave.sld");
+    EXPECT_EQ(Autosave::namePathFor("/st/tolmara/autosave.sld"), "/st/tolmara/autosave.name");
+    EXPECT_EQ(Autosave::namePathFor("/st/tolmara/autosave-2026-12-15T10-41-07-1.sld"),
+              "/st/tolmara/autosave-2026-12-15T10-41-07-1.name");
     EXPECT_EQ(Autosave::defaultPath(nullptr, "/home/op"), "/home/op/.local/state/tolmara/autosave.sld");
     EXPECT_EQ(Autosave::defaultPath("relative", "/home/op"), "/home/op/.local/state/tolmara/autosave.sld");
     EXPECT_EQ(Autosave::defaultPath("", ""), "");
@@ -317,7 +417,7 @@ TEST_F(AutosaveTest, AKilledDeskIsRestoredOnTheNextStart) {
     const std::string when = autosave->fileTime();
     autosave->offerRestore();
     ASSERT_FALSE(dialogs.shown.empty());
-    EXPECT_EQ(dialogs.shown[0].text, "Restore the show from " + when + "?");
+    EXPECT_EQ(dialogs.shown[0].text, "Restore the untitled show from " + when + "?");
     EXPECT_EQ(state().chaseLevel(2, 3, 4, 63), 99);
     EXPECT_EQ(play().submasterNames[5].text(), "Killed");
 }
@@ -364,7 +464,7 @@ TEST_F(AutosaveTest, AfterARunThatKeptAnEarlierFileAsideTheNextStartOffersTheNew
     const std::string when = autosave->fileTime();
     autosave->offerRestore();
     ASSERT_FALSE(dialogs.shown.empty());
-    EXPECT_EQ(dialogs.shown[0].text, "Restore the show from " + when + "?\r2 older autosaves are kept in " +
+    EXPECT_EQ(dialogs.shown[0].text, "Restore the untitled show from " + when + "?\r2 older autosaves are kept in " +
                                          folder.path("state/tolmara") + " (autosave-<time>.sld).");
     EXPECT_EQ(state().chaseLevel(2, 3, 4, 63), 99);
     EXPECT_EQ(play().submasterNames[5].text(), "Killed");
