@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The headless desk's start: the time from exec to its first frame's notice
-# on standard output, its resident memory once settled, and whether Qt's
+# on standard error, its resident memory once settled, and whether Qt's
 # window libraries are mapped. Best and median of RUNS starts.
 # Usage: bench/measure_headless.sh [program [arguments...]]
 #   default: ./build/tolmara-headless; e.g. ./build/tolmara --headless

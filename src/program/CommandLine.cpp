@@ -1,5 +1,7 @@
 #include "program/CommandLine.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "program/OutputSettings.h"
@@ -53,6 +55,23 @@ std::optional<ListenAddress> parseListenAddress(std::string_view text, std::stri
     return out;
 }
 
+namespace {
+
+// Qt's own options, which QGuiApplication and QApplication read from the
+// same command line: those that take a value (the next argument, or after
+// '=' for a few), and those that stand alone.
+constexpr std::array<std::string_view, 14> kQtOptionsWithValue = {
+    "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-qwindowicon", "-qwindowtitle",
+    "-session", "-display", "-geometry", "-name", "-title", "-style", "-stylesheet",
+};
+constexpr std::array<std::string_view, 5> kQtFlags = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+
+bool isOneOf(std::string_view name, const auto& names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
 bool isLocalOnlyHost(std::string_view host) {
     return host == "127.0.0.1" || host == "localhost" || host == "::1";
 }
@@ -69,8 +88,12 @@ const char* commandLineHelp() {
            "  --remote-key KEY       pass key remote clients must give (required, and generated and printed if not "
            "given, when ADDR is not a loopback address)\n"
            "  --osc [ADDR:]PORT      accept OSC over UDP on PORT (127.0.0.1 unless ADDR)\n"
-           "  --help                 print this help and exit (needs no display)\n"
-           "  --version              print \"tolmara VERSION\" and exit (needs no display)\n";
+           "  -h, --help             print this help and exit (needs no display)\n"
+           "  -v, --version          print \"tolmara VERSION\" and exit (needs no display)\n"
+           "Qt's own options are passed to Qt: -platform NAME, -style NAME, -display HOST:SCREEN, -geometry WxH+X+Y, "
+           "-reverse and the like.\n"
+           "Start-up notices (where frames go, where the listeners listen, the pass key) and every message of a "
+           "headless desk go to standard error.\n";
 }
 
 std::string versionText() { return std::string("tolmara ") + TOLMARA_VERSION; }
@@ -85,9 +108,23 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
             break;
         }
         if (arg[1] != '-') {
-            // A Qt option; its value, if any, follows it.
-            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') ++i;
-            continue;
+            if (arg == "-h") {
+                o.help = true;
+                continue;
+            }
+            if (arg == "-v") {
+                o.version = true;
+                continue;
+            }
+            // One of Qt's: its value, when it takes one, follows it or comes after '='.
+            const std::string_view qtName = std::string_view(arg).substr(0, arg.find('='));
+            if (isOneOf(qtName, kQtOptionsWithValue)) {
+                if (qtName.size() == arg.size() && ++i >= args.size()) r.error = arg + " needs a value (see tolmara --help)";
+                continue;
+            }
+            if (isOneOf(arg, kQtFlags)) continue;
+            r.error = "unknown option " + arg + " (see tolmara --help)";
+            break;
         }
         std::string name = arg;
         std::optional<std::string> inlineValue;

@@ -53,9 +53,10 @@ struct CommandLineParse {
 };
 
 // The arguments after the program name. Options take their value as the
-// next argument or after '=' (--show=FILE). Arguments with a single dash
-// belong to Qt (-platform offscreen, -style Fusion) and are passed over,
-// with the value that follows them.
+// next argument or after '=' (--show=FILE); -h and -v are --help and
+// --version. Qt's own single-dash options (-platform offscreen, -style
+// Fusion, -reverse) are passed over, with the value the ones that take one
+// need; any other single-dash argument is a mistake.
 CommandLineParse parseCommandLine(const std::vector<std::string>& args);
 
 // The text --help prints.

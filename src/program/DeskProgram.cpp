@@ -119,7 +119,14 @@ void DeskProgram::runStartUpSteps() {
     // must never stop this run's from being written.
     if (options.showFile) {
         HandlerGate::Scope handler;
-        desk().loadShowFrom(*options.showFile);
+        // Headless, a desk that runs on with an empty show looks to a
+        // service manager like one that works.
+        if (!desk().loadShowFrom(*options.showFile) && options.headless) {
+            std::fprintf(stderr, "tolmara: the show %s could not be loaded; the desk stops\n", options.showFile->c_str());
+            startFailed_ = true;
+            QCoreApplication::exit(1);
+            return;
+        }
     }
     if (!autosave_) return;
     if (options.restore) {
@@ -132,7 +139,7 @@ void DeskProgram::runStartUpSteps() {
     }
 }
 
-// Says once, on standard output, where the first frame went.
+// Says once, on standard error, where the first frame went.
 void DeskProgram::announceFirstFrame() {
     auto* poll = new QTimer(&context_);
     poll->setInterval(5);
@@ -142,13 +149,12 @@ void DeskProgram::announceFirstFrame() {
         poll->deleteLater();
         const std::string target = writer().currentTarget();
         if (target == LineWriter::kVirtualTarget) {
-            std::printf("tolmara: DMX frames go to the virtual interface\n");
+            std::fprintf(stderr, "tolmara: DMX frames go to the virtual interface\n");
         } else if (target.rfind("OLA", 0) == 0) {
-            std::printf("tolmara: DMX frames go to %s\n", target.c_str());
+            std::fprintf(stderr, "tolmara: DMX frames go to %s\n", target.c_str());
         } else {
-            std::printf("tolmara: DMX frames go to the printer port %s\n", target.c_str());
+            std::fprintf(stderr, "tolmara: DMX frames go to the printer port %s\n", target.c_str());
         }
-        std::fflush(stdout);
     });
     poll->start();
 }
@@ -158,11 +164,11 @@ int DeskProgram::finish(int result) {
     remote_.reset();
     // The operator closed the program: the show goes, and its autosave with
     // it. Any other end (a signal, a headless desk stopped) keeps the unsaved
-    // changes in the autosave file.
+    // changes in the autosave file; a start that failed has none of its own.
     if (autosave_) {
         if (desk().ended()) {
             autosave_->discard();
-        } else {
+        } else if (!startFailed_) {
             autosave_->flushNow();
         }
         autosave_.reset();

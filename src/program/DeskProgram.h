@@ -45,7 +45,7 @@ public:
         bool musicPlayer = true;
         // SIGTERM and SIGINT end the event loop (one program per process).
         bool quitOnSignals = true;
-        // Print where the first frame went and where the listeners listen.
+        // Say on standard error where the first frame went.
         bool announce = true;
         // How the virtual interface decodes (tests may stop it spinning).
         VirtualInterface::Options virtualInterface{};
@@ -67,7 +67,9 @@ public:
     // Starts the desk (its first frame at once), the autosave and the
     // listeners, and queues the start-up steps that run on the event loop:
     // a message about the settings file, the show named on the command line
-    // and the restore offer.
+    // and the restore offer. A headless desk whose show cannot be loaded
+    // ends the event loop with status 1, said on standard error, so that a
+    // service manager sees the failure.
     void start();
     // The event loop has ended: the listeners close, and the autosave keeps
     // unsaved changes unless the operator closed the desk through its close
@@ -88,6 +90,8 @@ private:
 
     Setup setup_;
     OutputSettingsRead settings_;
+    // The start failed: the desk ends without autosaving.
+    bool startFailed_ = false;
     std::unique_ptr<Dialogs> ownDialogs_;
     std::unique_ptr<QtScheduler> scheduler_;
     std::unique_ptr<MusicPlayer> player_;

@@ -17,8 +17,10 @@ const char* answerName(MsgResult r) {
 }  // namespace
 
 std::string HeadlessDialogs::messageLine(const MessageBoxRequest& request, MsgResult answer) {
+    // Every line starts "tolmara: " once: a box titled with the program's
+    // own name adds nothing to it.
     std::string line = "tolmara: ";
-    if (!request.title.empty()) line += request.title + ": ";
+    if (!request.title.empty() && request.title != kAppName) line += request.title + ": ";
     for (size_t i = 0; i < request.text.size(); ++i) {
         const char c = request.text[i];
         if (c == '\r' || c == '\n') {

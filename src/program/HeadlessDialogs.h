@@ -19,7 +19,8 @@ public:
     std::optional<std::string> showOpen(const FileDialogRequest& request) override;
     std::optional<std::string> showSave(const FileDialogRequest& request) override;
 
-    // The line a message box is written as: "tolmara: TITLE: TEXT [ANSWER]",
+    // The line a message box is written as: "tolmara: TITLE: TEXT [ANSWER]"
+    // ("tolmara: TEXT [ANSWER]" for a box titled "tolmara" or untitled),
     // line breaks of the text shown as " / ".
     static std::string messageLine(const MessageBoxRequest& request, MsgResult answer);
 

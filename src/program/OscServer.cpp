@@ -302,12 +302,12 @@ std::unique_ptr<OscServer> startOsc(Desk& desk, const std::optional<ListenAddres
     }
     ListenAddress bound = *address;
     bound.port = server->port();
-    std::printf("tolmara: OSC on udp://%s\n", bound.text().c_str());
+    std::fprintf(stderr, "tolmara: OSC on udp://%s\n", bound.text().c_str());
     if (!isLocalOnlyHost(address->host)) {
         std::fprintf(stderr, "tolmara: OSC has no pass key: anyone who reaches %s can play the desk\n",
                      bound.text().c_str());
     }
-    std::fflush(stdout);
+    std::fflush(stderr);
     return server;
 }
 

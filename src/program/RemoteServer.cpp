@@ -535,12 +535,12 @@ std::unique_ptr<RemoteServer> startRemote(Desk& desk, const std::optional<Listen
     }
     ListenAddress bound = *address;
     bound.port = server->port();
-    std::printf("tolmara: remote control on http://%s/\n", bound.text().c_str());
+    std::fprintf(stderr, "tolmara: remote control on http://%s/\n", bound.text().c_str());
     if (printKey) {
-        std::printf("tolmara: remote pass key %s (open http://%s/?key=%s)\n", settings.passKey.c_str(),
-                    bound.text().c_str(), settings.passKey.c_str());
+        std::fprintf(stderr, "tolmara: remote pass key %s (open http://%s/?key=%s)\n", settings.passKey.c_str(),
+                     bound.text().c_str(), settings.passKey.c_str());
     }
-    std::fflush(stdout);
+    std::fflush(stderr);
     return server;
 }
 

@@ -40,10 +40,27 @@ TEST(CommandLine, NothingGivenMeansNoListenersAndNoShow) {
     EXPECT_FALSE(r.options.headless);
 }
 
+TEST(CommandLine, ShortHelpAndVersionAreTheLongOnes) {
+    EXPECT_TRUE(parse({"-h"}).options.help);
+    EXPECT_TRUE(parse({"-v"}).options.version);
+    EXPECT_FALSE(parse({"-h"}).options.version);
+}
+
+// Scripts and tests start the desk with Qt's own options: they are passed
+// over with their values, and the desk's options around them still count.
 TEST(CommandLine, QtOptionsArePassedOver) {
-    const auto r = parse({"-platform", "offscreen", "--headless", "-reverse"});
-    ASSERT_TRUE(r.ok()) << r.error;
-    EXPECT_TRUE(r.options.headless);
+    const std::vector<std::vector<std::string>> cases = {
+        {"-platform", "offscreen"}, {"-style", "Fusion"}, {"-style=Fusion"},         {"-display", ":1"},
+        {"-reverse"},               {"-geometry", "800x600+0+0"}, {"-stylesheet=desk.qss"}, {"-platformtheme", "gtk3"},
+    };
+    for (std::vector<std::string> args : cases) {
+        args.insert(args.begin(), "--headless");
+        args.insert(args.end(), {"--show", "a.sld"});
+        const auto r = parse(args);
+        ASSERT_TRUE(r.ok()) << args[1] << ": " << r.error;
+        EXPECT_TRUE(r.options.headless) << args[1];
+        EXPECT_EQ(r.options.showFile, "a.sld") << args[1];
+    }
 }
 
 TEST(CommandLine, MistakesAreNamed) {
@@ -60,6 +77,11 @@ TEST(CommandLine, MistakesAreNamed) {
         {{"--headless=yes"}, "takes no value"},
         {{"show.sld"}, "unexpected argument"},
         {{"--show="}, "needs a file name"},
+        {{"-x"}, "unknown option -x"},
+        {{"-help"}, "unknown option -help"},
+        {{"-hv"}, "unknown option -hv"},
+        {{"--platform", "offscreen"}, "unknown option --platform"},
+        {{"--headless", "-platform"}, "-platform needs a value"},
     };
     for (const auto& [args, expected] : cases) {
         const auto r = parse(args);
@@ -84,7 +106,10 @@ TEST(CommandLine, ListenAddresses) {
 }
 
 TEST(CommandLine, HelpAndVersionTexts) {
-    EXPECT_NE(std::string(commandLineHelp()).find("--remote-key KEY"), std::string::npos);
+    const std::string help = commandLineHelp();
+    for (const char* option : {"--remote-key KEY", "-h, --help", "-v, --version", "-platform"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
     EXPECT_EQ(versionText().rfind("tolmara ", 0), 0u);
     EXPECT_NE(versionText(), "tolmara unknown");
 }

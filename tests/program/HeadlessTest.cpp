@@ -305,21 +305,132 @@ TEST_F(HeadlessTest, ADeskStartedWithAShowAutosavesItsChangesWhateverAnEarlierRu
     }
 }
 
-TEST(HeadlessProgram, HelpAndVersionNeedNoDisplay) {
-    testApplication();
-    QProcess p;
+// The environment of a desk on the private folders of dir: without a
+// display, or windowed off screen.
+QProcessEnvironment deskEnvironment(const QTemporaryDir& dir, bool windowed = false) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(TOLMARA_BINARY), {QStringLiteral("--version")});
-    ASSERT_TRUE(p.waitForFinished(10000));
-    EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_TRUE(p.readAllStandardOutput().startsWith("tolmara "));
+    if (windowed) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    return env;
+}
+
+// Ends a desk with SIGTERM, or outright when it does not end.
+void endDesk(QProcess& desk) {
+    if (desk.state() == QProcess::NotRunning) return;
+    ::kill(static_cast<pid_t>(desk.processId()), SIGTERM);
+    if (!desk.waitForFinished(10000)) {
+        desk.kill();
+        desk.waitForFinished(5000);
+    }
+}
+
+TEST(HeadlessProgram, HelpAndVersionNeedNoDisplay) {
+    testApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char* program;
+        const char* argument;
+        int status;
+        const char* says;  // on standard output, or on standard error for a mistake
+    } cases[] = {
+        {TOLMARA_BINARY, "--version", 0, "tolmara "},
+        {TOLMARA_BINARY, "-v", 0, "tolmara "},
+        {TOLMARA_HEADLESS_BINARY, "-v", 0, "tolmara "},
+        {TOLMARA_BINARY, "--help", 0, "--remote-key KEY"},
+        {TOLMARA_BINARY, "-h", 0, "--remote-key KEY"},
+        {TOLMARA_HEADLESS_BINARY, "-h", 0, "--remote-key KEY"},
+        {TOLMARA_BINARY, "-x", 2, "unknown option -x"},
+        {TOLMARA_HEADLESS_BINARY, "-x", 2, "unknown option -x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.argument);
+        QProcess p;
+        p.setProcessEnvironment(deskEnvironment(dir));
+        p.start(QString::fromUtf8(c.program), {QString::fromUtf8(c.argument)});
+        const bool ended = p.waitForFinished(10000);
+        if (!ended) endDesk(p);
+        ASSERT_TRUE(ended) << "the desk started";
+        EXPECT_EQ(p.exitCode(), c.status);
+        const QByteArray said = c.status == 0 ? p.readAllStandardOutput() : p.readAllStandardError();
+        EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+    }
+    QProcess p;
+    p.setProcessEnvironment(deskEnvironment(dir));
     p.start(QStringLiteral(TOLMARA_BINARY), {QStringLiteral("--remote"), QStringLiteral("nonsense:x")});
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 2);
     EXPECT_TRUE(p.readAllStandardError().contains("--remote"));
+}
+
+// Where frames go, where the listeners listen and the pass key are notices
+// on standard error, beside every other message; standard output stays
+// free for what the operator asked for (--help, --version).
+TEST_F(HeadlessTest, StartUpNoticesGoToStandardError) {
+    testApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const quint16 port = freePort();
+    QProcess desk;
+    desk.setProcessEnvironment(deskEnvironment(dir));
+    desk.start(QStringLiteral(TOLMARA_HEADLESS_BINARY),
+               {QStringLiteral("--output"), QStringLiteral("virtual"), QStringLiteral("--remote"),
+                QStringLiteral("0.0.0.0:%1").arg(port), QStringLiteral("--osc"), QStringLiteral("127.0.0.1:%1").arg(freePort())});
+    ASSERT_TRUE(desk.waitForStarted(10000));
+    QByteArray errors;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            errors += desk.readAllStandardError();
+            return desk.state() == QProcess::NotRunning || errors.contains("DMX frames go to");
+        },
+        20000));
+    endDesk(desk);
+    errors += desk.readAllStandardError();
+    EXPECT_EQ(desk.readAllStandardOutput().toStdString(), "");
+    for (const char* notice : {"tolmara: DMX frames go to the virtual interface", "tolmara: remote control on http://",
+                               "tolmara: remote pass key ", "tolmara: OSC on udp://"}) {
+        EXPECT_TRUE(errors.contains(notice)) << notice << " in:\n" << errors.toStdString();
+    }
+}
+
+// A desk run as a service with a show it cannot open must not look like one
+// that works: it stops with status 1 and says why, once.
+TEST(HeadlessProgram, AShowThatCannotBeOpenedStopsTheHeadlessDesk) {
+    testApplication();
+    const struct {
+        const char* program;
+        QStringList arguments;
+    } cases[] = {
+        {TOLMARA_HEADLESS_BINARY, {}},
+        {TOLMARA_BINARY, {QStringLiteral("--headless")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString missing = dir.filePath(QStringLiteral("no such show.sld"));
+        QProcess desk;
+        desk.setProcessEnvironment(deskEnvironment(dir));
+        desk.start(QString::fromUtf8(c.program),
+                   c.arguments + QStringList{QStringLiteral("--output"), QStringLiteral("virtual"),
+                                             QStringLiteral("--show"), missing});
+        const bool ended = desk.waitForFinished(15000);
+        if (!ended) endDesk(desk);
+        ASSERT_TRUE(ended) << "the desk ran on without its show";
+        EXPECT_EQ(desk.exitCode(), 1);
+        const std::string errors = desk.readAllStandardError().toStdString();
+        EXPECT_NE(errors.find("the show " + missing.toStdString() + " could not be loaded"), std::string::npos)
+            << errors;
+        EXPECT_NE(errors.find("No such file or directory"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("tolmara: tolmara:"), std::string::npos) << errors;
+        // Nothing of its own to keep.
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("state/tolmara/autosave.sld"))));
+    }
 }
 
 }  // namespace
