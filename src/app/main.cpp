@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <memory>
 
@@ -20,8 +21,16 @@ int main(int argc, char** argv) {
         return tolmara::runHeadless(argc, argv, *options);
     }
 
+    std::string refusal;
+    const std::unique_ptr<tolmara::DeskLock> lock = tolmara::lockThisDesk(*options, refusal);
+
     tolmara::prepareQtEnvironment();
     QApplication app(argc, argv);
+    if (!lock) {
+        // Started from the menu, standard error is seen by no one.
+        QMessageBox::critical(nullptr, QStringLiteral("tolmara"), QString::fromStdString(refusal));
+        return 1;
+    }
     // One style and font everywhere, so the desk's colours and compact
     // geometry look the same on every machine.
     QApplication::setStyle(QStringLiteral("Fusion"));

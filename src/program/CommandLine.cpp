@@ -88,6 +88,8 @@ const char* commandLineHelp() {
            "  --remote-key KEY       pass key remote clients must give (required, and generated and printed if not "
            "given, when ADDR is not a loopback address)\n"
            "  --osc [ADDR:]PORT      accept OSC over UDP on PORT (127.0.0.1 unless ADDR)\n"
+           "  --force                start even though another desk runs for this user (both then share the autosave, "
+           "the music player's socket and the output)\n"
            "  -h, --help             print this help and exit (needs no display)\n"
            "  -v, --version          print \"tolmara VERSION\" and exit (needs no display)\n"
            "Qt's own options are passed to Qt: -platform NAME, -style NAME, -display HOST:SCREEN, -geometry WxH+X+Y, "
@@ -134,7 +136,8 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
         }
         const bool takesValue =
             name == "--output" || name == "--show" || name == "--remote" || name == "--remote-key" || name == "--osc";
-        const bool isFlag = name == "--restore" || name == "--headless" || name == "--help" || name == "--version";
+        const bool isFlag = name == "--restore" || name == "--headless" || name == "--force" || name == "--help" ||
+                            name == "--version";
         if (!takesValue && !isFlag) {
             r.error = "unknown option " + name + " (see tolmara --help)";
             break;
@@ -146,6 +149,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
             }
             if (name == "--restore") o.restore = true;
             if (name == "--headless") o.headless = true;
+            if (name == "--force") o.force = true;
             if (name == "--help") o.help = true;
             if (name == "--version") o.version = true;
             continue;

@@ -38,6 +38,8 @@ struct CommandLineOptions {
     std::optional<std::string> showFile;
     bool restore = false;
     bool headless = false;
+    // Start although another desk runs for this user.
+    bool force = false;
     std::optional<ListenAddress> remote;
     std::optional<std::string> remoteKey;
     std::optional<ListenAddress> osc;

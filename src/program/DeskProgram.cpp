@@ -14,6 +14,7 @@
 #include "events/MpvPlayer.h"
 #include "platform/Timer.h"
 #include "program/Autosave.h"
+#include "program/DeskLock.h"
 #include "program/HeadlessDialogs.h"
 #include "program/OscServer.h"
 #include "program/QtScheduler.h"
@@ -195,6 +196,20 @@ std::unique_ptr<CommandLineOptions> readCommandLine(int argc, char** argv, int& 
     return std::make_unique<CommandLineOptions>(parsed.options);
 }
 
+std::unique_ptr<DeskLock> lockThisDesk(const CommandLineOptions& options, std::string& refusal) {
+    auto lock = std::make_unique<DeskLock>(DeskLock::defaultPath());
+    if (!lock->problem().empty()) std::fprintf(stderr, "tolmara: %s\n", lock->problem().c_str());
+    if (lock->holder().empty()) return lock;
+    if (options.force) {
+        std::fprintf(stderr, "tolmara: %s; --force starts this one beside it\n", lock->holder().c_str());
+        return lock;
+    }
+    refusal = lock->holder() + ". Both would share the autosave, the music player's socket and the DMX output: "
+                               "close that desk first, or start with --force to run beside it.";
+    std::fprintf(stderr, "tolmara: %s\n", refusal.c_str());
+    return nullptr;
+}
+
 void prepareQtEnvironment() {
     // Qt's own event dispatcher wakes more cheaply than the GLib one, and the
     // desk's clocks wake it hundreds of times a second.
@@ -221,6 +236,9 @@ void handOverToHeadlessProgram(char** argv) {
 }
 
 int runHeadless(int argc, char** argv, const CommandLineOptions& options) {
+    std::string refusal;
+    const std::unique_ptr<DeskLock> lock = lockThisDesk(options, refusal);
+    if (!lock) return 1;
     prepareQtEnvironment();
     QCoreApplication app(argc, argv);
     CommandLineOptions headless = options;

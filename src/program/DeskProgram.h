@@ -13,6 +13,7 @@
 #include "core/LineWriter.h"
 #include "core/Transmitter.h"
 #include "program/CommandLine.h"
+#include "program/DeskLock.h"
 #include "program/LineDesk.h"
 #include "program/OutputSettings.h"
 
@@ -108,6 +109,11 @@ private:
 // exitCode then holds its status (0 after --help and --version, 2 after a
 // mistake, said on standard error).
 std::unique_ptr<CommandLineOptions> readCommandLine(int argc, char** argv, int& exitCode);
+
+// One desk per user: takes the lock for this run (see DeskLock). Null when
+// another desk holds it and --force was not given: refusal then holds the
+// message, already said on standard error, and the program exits with 1.
+std::unique_ptr<DeskLock> lockThisDesk(const CommandLineOptions& options, std::string& refusal);
 
 // Environment for Qt that the desk's many small repaints and clocks want;
 // called before the application object is made.

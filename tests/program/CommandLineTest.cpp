@@ -12,7 +12,7 @@ CommandLineParse parse(std::vector<std::string> args) { return parseCommandLine(
 
 TEST(CommandLine, ReadsEveryOption) {
     const auto r = parse({"--output", "ola:3", "--show", "/tmp/a show.sld", "--restore", "--headless", "--remote",
-                          "0.0.0.0:8080", "--remote-key", "abcdefgh1", "--osc=9000", "--help", "--version"});
+                          "0.0.0.0:8080", "--remote-key", "abcdefgh1", "--osc=9000", "--force", "--help", "--version"});
     ASSERT_TRUE(r.ok()) << r.error;
     const CommandLineOptions& o = r.options;
     ASSERT_TRUE(o.output);
@@ -27,6 +27,7 @@ TEST(CommandLine, ReadsEveryOption) {
     ASSERT_TRUE(o.osc);
     EXPECT_EQ(o.osc->host, "127.0.0.1");
     EXPECT_EQ(o.osc->port, 9000);
+    EXPECT_TRUE(o.force);
     EXPECT_TRUE(o.help);
     EXPECT_TRUE(o.version);
 }
@@ -107,7 +108,7 @@ TEST(CommandLine, ListenAddresses) {
 
 TEST(CommandLine, HelpAndVersionTexts) {
     const std::string help = commandLineHelp();
-    for (const char* option : {"--remote-key KEY", "-h, --help", "-v, --version", "-platform"}) {
+    for (const char* option : {"--remote-key KEY", "--force", "-h, --help", "-v, --version", "-platform"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(versionText().rfind("tolmara ", 0), 0u);

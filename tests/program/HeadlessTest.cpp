@@ -433,5 +433,88 @@ TEST(HeadlessProgram, AShowThatCannotBeOpenedStopsTheHeadlessDesk) {
     }
 }
 
+// Two desks on one user's folders would share the autosave, the music
+// player's socket and the output: the second start is refused, naming the
+// first desk's process, unless --force; a killed desk leaves no lock.
+TEST_F(HeadlessTest, ASecondDeskForTheSameUserIsRefusedUnlessForced) {
+    testApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto startDesk = [&](QProcess& desk, const QString& program, QStringList arguments, quint16 port,
+                         bool windowed = false) {
+        desk.setProcessEnvironment(deskEnvironment(dir, windowed));
+        arguments << QStringLiteral("--output") << QStringLiteral("virtual");
+        if (port != 0) arguments << QStringLiteral("--remote") << QStringLiteral("127.0.0.1:%1").arg(port);
+        desk.start(program, arguments);
+        return desk.waitForStarted(10000);
+    };
+    auto answers = [&](QProcess& desk, quint16 port) {
+        return waitFor(
+                   [&] {
+                       return desk.state() == QProcess::NotRunning ||
+                              request(port, "GET", QStringLiteral("/api/state")).status == 200;
+                   },
+                   20000) &&
+               desk.state() == QProcess::Running;
+    };
+
+    const quint16 firstPort = freePort();
+    QProcess first;
+    ASSERT_TRUE(startDesk(first, QStringLiteral(TOLMARA_HEADLESS_BINARY), {}, firstPort));
+    ASSERT_TRUE(answers(first, firstPort)) << first.readAllStandardError().toStdString();
+    const std::string holder =
+        "another desk is running for this user as process " + std::to_string(first.processId()) + " (tolmara-headless)";
+
+    const struct {
+        const char* program;
+        QStringList arguments;
+        bool windowed;
+    } refused[] = {
+        {TOLMARA_HEADLESS_BINARY, {}, false},
+        {TOLMARA_BINARY, {QStringLiteral("--headless")}, false},
+        {TOLMARA_BINARY, {}, true},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.arguments.join(' ').toStdString());
+        QProcess second;
+        ASSERT_TRUE(startDesk(second, QString::fromUtf8(c.program), c.arguments, 0, c.windowed));
+        QByteArray errors;
+        // The windowed desk says it in a box too, which holds it open.
+        waitFor(
+            [&] {
+                errors += second.readAllStandardError();
+                return second.state() == QProcess::NotRunning || errors.contains("--force");
+            },
+            15000);
+        const bool ended = second.waitForFinished(c.windowed ? 0 : 10000);
+        if (!ended) endDesk(second);
+        errors += second.readAllStandardError();
+        EXPECT_NE(errors.toStdString().find(holder), std::string::npos) << errors.toStdString();
+        if (!c.windowed) {
+            EXPECT_TRUE(ended);
+            EXPECT_EQ(second.exitCode(), 1);
+        }
+        EXPECT_EQ(errors.toStdString().find("DMX frames go to"), std::string::npos) << "the second desk ran";
+    }
+
+    // --force runs beside it, and says so.
+    const quint16 forcedPort = freePort();
+    QProcess forced;
+    ASSERT_TRUE(startDesk(forced, QStringLiteral(TOLMARA_HEADLESS_BINARY), {QStringLiteral("--force")}, forcedPort));
+    EXPECT_TRUE(answers(forced, forcedPort)) << forced.readAllStandardError().toStdString();
+    endDesk(forced);
+    EXPECT_NE(forced.readAllStandardError().toStdString().find(holder + "; --force starts this one beside it"),
+              std::string::npos);
+
+    // A desk killed outright leaves nothing that stops the next start.
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    QProcess next;
+    ASSERT_TRUE(startDesk(next, QStringLiteral(TOLMARA_HEADLESS_BINARY), {}, firstPort));
+    EXPECT_TRUE(answers(next, firstPort)) << next.readAllStandardError().toStdString();
+    endDesk(next);
+    EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
+}
+
 }  // namespace
 }  // namespace tolmara::testing
