@@ -14,7 +14,7 @@ PACKAGES=(
   qt6-httpserver-dev qt6-websockets-dev
   liblo-dev liblo-tools
   chromium nodejs
-  desktop-file-utils appstream dpkg-dev fakeroot file groff-base man-db librsvg2-bin
+  desktop-file-utils appstream dpkg-dev fakeroot file groff-base man-db librsvg2-bin lintian
   xdotool openbox
 )
 

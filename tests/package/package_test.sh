@@ -3,7 +3,9 @@
 # scratch root and checks what an installed desk needs: the program answers
 # --version and --help without a display, the menu entry, icon and AppStream
 # metadata validate and point at each other, the man page renders cleanly,
-# and every package the .deb depends on exists on this system.
+# the licence is stated where Debian and AppStream look for it, every
+# package the .deb depends on exists on this system, and lintian finds no
+# error (when it is installed).
 # Usage: package_test.sh BUILD_DIR VERSION APP_ID
 set -euo pipefail
 build="$1" version="$2" app_id="$3"
@@ -58,7 +60,9 @@ usr="$root/usr"
 desktop="$usr/share/applications/$app_id.desktop"
 metainfo="$usr/share/metainfo/$app_id.metainfo.xml"
 manpage="$usr/share/man/man1/tolmara.1.gz"
+copyright="$usr/share/doc/tolmara/copyright"
 for f in "$usr/bin/tolmara" "$usr/bin/tolmara-headless" "$desktop" "$metainfo" "$manpage" \
+         "$usr/share/man/man1/tolmara-headless.1.gz" "$copyright" "$usr/share/doc/tolmara/changelog.gz" \
          "$usr/share/icons/hicolor/scalable/apps/$app_id.svg"; do
   [ -e "$f" ] || fail "the package lacks ${f#"$root"}"
 done
@@ -81,10 +85,10 @@ if objdump -p "$usr/bin/tolmara-headless" | grep -E 'NEEDED +libQt6(Widgets|Gui)
 fi
 help="$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$usr/bin/tolmara" --help 2>&1)" ||
   fail "tolmara --help failed: $help"
-for opt in --output --show --restore --headless --remote --remote-key --osc --help --version; do
+for opt in --output --show --restore --headless --remote --remote-key --osc --force --help --version; do
   grep -q -- "$opt" <<<"$help" || fail "tolmara --help does not mention $opt"
 done
-for opt in --output --show --restore --headless --remote --remote-key --osc --help --version; do
+for opt in --output --show --restore --headless --remote --remote-key --osc --force --help --version; do
   zcat "$manpage" | grep -q -- "${opt//-/\\\\-}" || fail "the man page does not describe $opt"
 done
 
@@ -98,11 +102,30 @@ grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainf
 grep -q "<release version=\"$version\"" "$metainfo" ||
   fail "the metainfo has no release entry for $version"
 
+# The licence: the machine-readable copyright file, the same licence in the
+# AppStream metadata, and the change log of this version.
+head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not machine-readable"
+grep -qx 'License: Apache-2.0' "$copyright" || fail "the copyright file does not name Apache-2.0"
+grep -q '<project_license>Apache-2.0</project_license>' "$metainfo" || fail "the metainfo names no project licence"
+zcat "$usr/share/doc/tolmara/changelog.gz" | head -n1 | grep -q "^tolmara ($version) " ||
+  fail "the change log's newest entry is not $version"
+
 # The man page renders without a single warning.
 warnings="$(zcat "$manpage" | groff -man -ww -z 2>&1)"
 [ -z "$warnings" ] || fail "groff warns about the man page: $warnings"
 warnings="$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$manpage" 2>&1 >/dev/null)"
 [ -z "$warnings" ] || fail "man warns about the man page: $warnings"
 zcat "$manpage" | grep -q "tolmara $version" || fail "the man page names another version"
+
+# Debian's own checks of the package: no error (warnings are shown).
+if command -v lintian >/dev/null 2>&1; then
+  status=0
+  report="$(lintian --fail-on error "$deb" 2>&1)" || status=$?
+  grep -v '^running with root privileges' <<<"$report" || true
+  [ "$status" -eq 0 ] || fail "lintian finds errors in the package"
+else
+  echo "lintian is not installed: its checks are skipped (bash scripts/install-deps.sh)"
+fi
 
 echo "package test passed"
