@@ -1,7 +1,9 @@
 #include "remote/RemoteApi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include "desk/Desk.h"
 #include "platform/NumberText.h"
@@ -411,6 +413,35 @@ CommandResult runRemoteCommand(Desk& desk, const json& cmd) {
     if (name == "player") return playerCommand(desk, cmd);
     if (name == "submaster") return submasterCommand(desk, cmd);
     return simpleCommand(desk, name, cmd);
+}
+
+std::string remoteFaderOf(Desk& desk, const json& cmd) {
+    if (!cmd.is_object() || HandlerGate::busy() || desk.ended()) return {};
+    PlaybackDesk* pd = desk.playdeskIfOpen();
+    if (!pd) return {};
+    // The command's own keys, in the object's (sorted) order.
+    std::vector<std::string> keys;
+    for (auto it = cmd.begin(); it != cmd.end(); ++it) {
+        if (!isPassiveKey(it.key())) keys.push_back(it.key());
+    }
+    const auto are = [&keys](std::initializer_list<const char*> want) {
+        return keys.size() == want.size() && std::equal(keys.begin(), keys.end(), want.begin());
+    };
+    std::string error;
+    int n = 0, v = 0;
+    if (are({"master"}) && wholeNumber(cmd, "master", 0, 100, v, error)) return "master";
+    if (are({"auto_tempo"}) && wholeNumber(cmd, "auto_tempo", pd->autoTempoBar.min(), pd->autoTempoBar.max(), v, error)) {
+        return "auto_tempo";
+    }
+    if (are({"level", "submaster"}) && wholeNumber(cmd, "submaster", 1, kSubmasters, n, error) &&
+        wholeNumber(cmd, "level", 0, 255, v, error)) {
+        return "level " + std::to_string(n);
+    }
+    if (are({"player", "speed"}) && wholeNumber(cmd, "player", 1, kBanks, n, error)) {
+        const Fader& bar = pd->players[static_cast<size_t>(n - 1)].speedBar;
+        if (wholeNumber(cmd, "speed", bar.min(), bar.max(), v, error)) return "speed " + std::to_string(n);
+    }
+    return {};
 }
 
 }  // namespace tolmara

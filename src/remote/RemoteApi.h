@@ -61,4 +61,11 @@ struct CommandResult {
 // pass key) and "id" (echoed by the transports) are ignored here.
 CommandResult runRemoteCommand(Desk& desk, const nlohmann::json& command);
 
+// The one fader a command only moves, named after its key in the state's
+// ranges and its number ("level 3", "master", "speed 2", "auto_tempo"),
+// when the desk would take that move as it stands; empty for anything else.
+// Two moves of one fader in a row leave the desk as the second alone
+// would, so a transport may merge a backlog of them into the latest.
+std::string remoteFaderOf(Desk& desk, const nlohmann::json& command);
+
 }  // namespace tolmara
