@@ -8,9 +8,15 @@
 #include <QHttpServerResponder>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <algorithm>
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#endif
 
 #include "desk/Desk.h"
 #include "platform/Controls.h"
@@ -66,31 +72,525 @@ QByteArray mimeTypeOf(const QString& path) {
     return "application/octet-stream";
 }
 
+// Every answer closes its connection: the gate reads each request's head
+// before Qt's server sees it, so a connection carries one request.
+constexpr std::pair<const char*, const char*> kClose{"Connection", "close"};
+
+// A refused connection is kept this long, its input read and thrown away,
+// so that the client reads the answer instead of a reset.
+constexpr int kLingerMs = 2000;
+constexpr qint64 kLingerBytes = 1024 * 1024;
+// A handed-over request must be answered by then; an answer read by then.
+constexpr int kAnswerWaitMs = 30000;
+// A client the desk closes is given this long to stop sending before the
+// close goes out anyway (it counts as stopped after kQuietMs without
+// input); then this long to read it before it is cut off.
+constexpr int kCloseWaitMs = 1000;
+constexpr int kQuietMs = 50;
+constexpr int kCloseGraceMs = 2000;
+// What one read of a connection takes at the most before its request is
+// through the gate: a whole request's head and body, with room for a
+// chunked body's framing.
+constexpr qint64 kReadBufferBytes = RemoteServer::kMaxHeadBytes + RemoteServer::kMaxBodyBytes + 4096;
+
+QByteArray reasonPhrase(int status) {
+    switch (status) {
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 408: return "Request Timeout";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 421: return "Misdirected Request";
+    case 431: return "Request Header Fields Too Large";
+    default: return "Error";
+    }
+}
+
+// "application/json" of "Application/JSON; charset=utf-8".
+QByteArray mediaTypeOf(const QByteArray& contentType) {
+    const qsizetype semi = contentType.indexOf(';');
+    return (semi < 0 ? contentType : contentType.left(semi)).trimmed().toLower();
+}
+
+// The host and port of a Host header or an origin's authority
+// ("127.0.0.1:8080", "[::1]:8080", "localhost"); port -1 when none is given.
+bool splitAuthority(const QByteArray& text, QByteArray& host, int& port) {
+    port = -1;
+    QByteArray rest;
+    if (text.startsWith('[')) {
+        const qsizetype close = text.indexOf(']');
+        if (close < 0) return false;
+        host = text.left(close + 1);
+        rest = text.mid(close + 1);
+    } else {
+        const qsizetype colon = text.indexOf(':');
+        host = colon < 0 ? text : text.left(colon);
+        rest = colon < 0 ? QByteArray() : text.mid(colon);
+    }
+    if (host.isEmpty() || host == "[]") return false;
+    for (const char c : host) {
+        const bool fine = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                          c == '-' || c == '_' || c == '[' || c == ']' || c == ':';
+        if (!fine) return false;
+    }
+    if (rest.isEmpty()) return true;
+    if (rest.size() < 2 || rest.size() > 6 || rest[0] != ':') return false;
+    bool ok = false;
+    port = rest.mid(1).toInt(&ok);
+    for (const char c : rest.mid(1)) ok = ok && c >= '0' && c <= '9';
+    return ok && port > 0 && port <= 65535;
+}
+
+// An IP literal of a Host ("[::1]" unwrapped), or null.
+QHostAddress literalOf(const QByteArray& host) {
+    QByteArray bare = host;
+    if (bare.startsWith('[') && bare.endsWith(']')) bare = bare.mid(1, bare.size() - 2);
+    QHostAddress address;
+    if (!address.setAddress(QString::fromLatin1(bare))) return {};
+    return address;
+}
+
+bool isLoopbackListener(const std::string& host) {
+    if (host == "localhost") return true;
+    QHostAddress address;
+    return address.setAddress(QString::fromStdString(host)) && address.isLoopback();
+}
+
+// A request's head as the gate reads it.
+struct Head {
+    QByteArray method;
+    QByteArray path;
+    QByteArray host, origin, contentType, transferEncoding, contentLength;
+    bool hasHost = false, hasOrigin = false, hasContentType = false, hasTransferEncoding = false,
+         hasContentLength = false;
+    bool upgrade = false;
+    bool expectContinue = false;
+    qsizetype length = 0;  // bytes up to and including the blank line
+};
+
+bool isTokenChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// Reads the head that ends at `end` (the blank line's CR); false with why
+// filled for anything that is not a plain HTTP/1.x request in origin form.
+bool readHead(const QByteArray& bytes, qsizetype end, Head& head, std::string& why) {
+    head = Head{};
+    head.length = end + 4;
+    qsizetype at = 0;
+    bool first = true;
+    while (at < end) {
+        qsizetype eol = bytes.indexOf("\r\n", at);
+        if (eol < 0 || eol > end) eol = end;
+        const QByteArray line = bytes.mid(at, eol - at);
+        at = eol + 2;
+        for (const char c : line) {
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) {
+                why = "a control character in the request's head";
+                return false;
+            }
+        }
+        if (first) {
+            first = false;
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() != 3 || parts[0].isEmpty() || !(parts[2] == "HTTP/1.1" || parts[2] == "HTTP/1.0")) {
+                why = "not an HTTP/1.1 request line";
+                return false;
+            }
+            for (const char c : parts[0]) {
+                if (!(c >= 'A' && c <= 'Z')) {
+                    why = "not an HTTP method";
+                    return false;
+                }
+            }
+            if (!parts[1].startsWith('/')) {
+                why = "the address must start with /";
+                return false;
+            }
+            head.method = parts[0];
+            head.path = parts[1].left(parts[1].indexOf('?') < 0 ? parts[1].size() : parts[1].indexOf('?'));
+            continue;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) {
+            why = "a header line without a name";
+            return false;
+        }
+        const QByteArray name = line.left(colon).toLower();
+        for (const char c : name) {
+            if (!isTokenChar(c)) {
+                why = "a header name with spaces or signs in it";
+                return false;
+            }
+        }
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        // The headers the gate goes by may come once only.
+        const auto once = [&](bool& seen, QByteArray& slot) {
+            if (seen) {
+                why = "the header " + name.toStdString() + " twice";
+                return false;
+            }
+            seen = true;
+            slot = value;
+            return true;
+        };
+        if (name == "host" && !once(head.hasHost, head.host)) return false;
+        if (name == "origin" && !once(head.hasOrigin, head.origin)) return false;
+        if (name == "content-type" && !once(head.hasContentType, head.contentType)) return false;
+        if (name == "transfer-encoding" && !once(head.hasTransferEncoding, head.transferEncoding)) return false;
+        if (name == "content-length" && !once(head.hasContentLength, head.contentLength)) return false;
+        if (name == "upgrade" && value.toLower() == "websocket") head.upgrade = true;
+        if (name == "expect" && value.toLower() == "100-continue") head.expectContinue = true;
+    }
+    return true;
+}
+
+// The length a Content-Length header gives, or -1 when it is no number.
+qint64 contentLengthOf(const QByteArray& text) {
+    if (text.isEmpty() || text.size() > 18) return -1;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return -1;
+    }
+    return text.toLongLong();
+}
+
+enum class Body { Partial, Whole, TooLarge, Bad };
+
+// Follows a chunked body from `at`: whole once its last chunk and trailer
+// are in, too large as soon as its chunks add up to more than `limit`
+// (before their data is waited for); `end` is where it ends.
+Body chunkedBody(const QByteArray& bytes, qsizetype at, qint64 limit, qsizetype& end) {
+    qint64 total = 0;
+    for (;;) {
+        const qsizetype eol = bytes.indexOf("\r\n", at);
+        if (eol < 0) return bytes.size() - at > 100 ? Body::Bad : Body::Partial;
+        QByteArray size = bytes.mid(at, eol - at);
+        if (const qsizetype semi = size.indexOf(';'); semi >= 0) size = size.left(semi);
+        size = size.trimmed();
+        if (size.isEmpty() || size.size() > 8) return Body::Bad;
+        bool ok = false;
+        const qint64 n = size.toLongLong(&ok, 16);
+        if (!ok || n < 0) return Body::Bad;
+        at = eol + 2;
+        if (n == 0) {
+            // Trailer lines, then the blank line.
+            for (;;) {
+                const qsizetype line = bytes.indexOf("\r\n", at);
+                if (line < 0) return bytes.size() - at > RemoteServer::kMaxHeadBytes ? Body::Bad : Body::Partial;
+                if (line == at) {
+                    end = at + 2;
+                    return Body::Whole;
+                }
+                at = line + 2;
+            }
+        }
+        total += n;
+        if (total > limit) return Body::TooLarge;
+        if (bytes.size() < at + n + 2) return Body::Partial;
+        if (bytes.mid(at + n, 2) != "\r\n") return Body::Bad;
+        at += n + 2;
+    }
+}
+
+QString peerKey(const QHostAddress& address, quint16 port) {
+    return address.toString() + QLatin1Char('/') + QString::number(port);
+}
+
 }  // namespace
+
+// ---- the door ----------------------------------------------------------
+
+// The listening socket. Each connection it accepts meets its own gate and
+// reaches Qt's server only once its request is whole and allowed.
+class RemoteServer::Door : public QTcpServer {
+public:
+    explicit Door(RemoteServer& server) : QTcpServer(&server), server_(server) {}
+    ~Door() override {
+        // Connections still at their gates go first, while the door they
+        // count themselves out of still stands.
+        qDeleteAll(findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly));
+    }
+    void admit(QTcpSocket* socket) {
+        addPendingConnection(socket);
+        emit newConnection();
+    }
+    void arrived() {
+        if (++arriving_ >= kMaxArriving) pauseAccepting();
+    }
+    void through() {
+        if (--arriving_ < kMaxArriving) resumeAccepting();
+    }
+
+protected:
+    void incomingConnection(qintptr handle) override;
+
+private:
+    RemoteServer& server_;
+    int arriving_ = 0;
+};
+
+// Watches one connection: reads its request's head and body size as they
+// come, without taking anything from the socket, refuses what the listener
+// does not serve, and hands the rest to Qt's server. After that it sees to
+// it that the connection carries only that request and goes when answered.
+class RemoteServer::Gate : public QObject {
+public:
+    enum class Stage { Reading, Admitted, Answered, Refused };
+
+    Gate(RemoteServer& server, Door& door, QTcpSocket* socket) : QObject(socket), server_(server), door_(door), socket_(socket) {
+        door_.arrived();
+        socket->setReadBufferSize(kReadBufferBytes);
+        connect(socket, &QTcpSocket::readyRead, this, &Gate::readyRead);
+        connect(socket, &QTcpSocket::disconnected, this, [this] {
+            if (stage_ == Stage::Reading || stage_ == Stage::Refused) {
+                leaveReading();
+                socket_->deleteLater();
+            }
+        });
+        deadline_.setSingleShot(true);
+        connect(&deadline_, &QTimer::timeout, this, [this] {
+            if (stage_ == Stage::Reading) refuse(408, "the request did not come whole in time");
+            else socket_->abort();
+        });
+        deadline_.start(kRequestWaitMs);
+        server_.gates_.insert(socket, this);
+        connect(this, &QObject::destroyed, &server_, [server = &server_, socket] { server->gates_.remove(socket); });
+    }
+    // Qt's server has run the request: the answer is the last thing the
+    // connection carries.
+    void answered() {
+        if (stage_ != Stage::Admitted) return;
+        stage_ = Stage::Answered;
+        deadline_.start(kAnswerWaitMs);
+        QMetaObject::invokeMethod(socket_, [socket = socket_] { socket->disconnectFromHost(); }, Qt::QueuedConnection);
+    }
+    // The WebSocket server took the connection: nothing more to watch.
+    void upgraded() {
+        disconnect(socket_, nullptr, this, nullptr);
+        deadline_.stop();
+        deleteLater();
+    }
+
+private:
+    void leaveReading() {
+        if (counted_) door_.through();
+        counted_ = false;
+    }
+
+    void readyRead() {
+        switch (stage_) {
+        case Stage::Reading:
+            read();
+            return;
+        case Stage::Admitted:
+            // Qt's server took the whole request at the first read; a
+            // server that still waits for more reads it otherwise than the
+            // gate did, and nothing more goes to it.
+            if (++readsSinceAdmitted_ > 1) socket_->abort();
+            return;
+        case Stage::Answered:
+        case Stage::Refused:
+            drained_ += std::max<qint64>(0, socket_->skip(socket_->bytesAvailable()));
+            if (drained_ > kLingerBytes) socket_->abort();
+            return;
+        }
+    }
+
+    void read() {
+        const QByteArray bytes = socket_->peek(socket_->bytesAvailable());
+        if (!headRead_) {
+            const qsizetype end = bytes.indexOf("\r\n\r\n");
+            if (end < 0 || end + 4 > kMaxHeadBytes) {
+                if (end >= 0 || bytes.size() >= kMaxHeadBytes) refuse(431, "the request's head is over 16 kB");
+                return;
+            }
+            std::string why;
+            if (!readHead(bytes, end, head_, why)) {
+                refuse(400, why);
+                return;
+            }
+            headRead_ = true;
+            if (!allowed()) return;
+        }
+        qsizetype end = head_.length;
+        if (head_.hasTransferEncoding) {
+            switch (chunkedBody(bytes, head_.length, kMaxBodyBytes, end)) {
+            case Body::Partial:
+                if (bytes.size() >= kReadBufferBytes) refuse(413, "a command may be at most 64 kB");
+                else askForBody();
+                return;
+            case Body::TooLarge: refuse(413, "a command may be at most 64 kB"); return;
+            case Body::Bad: refuse(400, "a chunked body that does not add up"); return;
+            case Body::Whole: break;
+            }
+        } else if (head_.hasContentLength) {
+            end = head_.length + contentLengthOf(head_.contentLength);
+            if (bytes.size() < end) {
+                askForBody();
+                return;
+            }
+        }
+        stage_ = Stage::Admitted;
+        leaveReading();
+        deadline_.start(kAnswerWaitMs);
+        server_.admit(socket_);
+        // Qt's server reads on a readyRead; the request is here already.
+        QMetaObject::invokeMethod(socket_, &QTcpSocket::readyRead, Qt::QueuedConnection);
+    }
+
+    // The head's rules, once it is read; false when the request is refused.
+    bool allowed() {
+        if (!hostAccepted(ListenAddress{server_.settings_.address.host, server_.port()}, head_.host)) {
+            refuse(421, "this desk does not answer to the host \"" + head_.host.left(80).toStdString() + "\"");
+            return false;
+        }
+        const bool api = head_.path.startsWith("/api/");
+        const bool reads = head_.method == "GET" || head_.method == "HEAD";
+        if ((api || head_.upgrade || !reads) && !originAccepted(head_.origin, head_.host)) {
+            refuse(403, "requests from another site's pages are not taken");
+            return false;
+        }
+        if (head_.hasTransferEncoding && (head_.hasContentLength || head_.transferEncoding.toLower() != "chunked")) {
+            refuse(400, "a body must come with a Content-Length or chunked");
+            return false;
+        }
+        if (head_.hasContentLength) {
+            const qint64 length = contentLengthOf(head_.contentLength);
+            if (length < 0) {
+                refuse(400, "the Content-Length is not a number");
+                return false;
+            }
+            if (length > kMaxBodyBytes) {
+                refuse(413, "a command may be at most 64 kB");
+                return false;
+            }
+        }
+        if (head_.method == "POST") {
+            if (mediaTypeOf(head_.contentType) != "application/json") {
+                refuse(415, "send commands as application/json");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void askForBody() {
+        if (!head_.expectContinue || continued_) return;
+        continued_ = true;
+        socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
+    }
+
+    void refuse(int status, const std::string& why) {
+        stage_ = Stage::Refused;
+        leaveReading();
+        const QByteArray body = QByteArray::fromStdString(toText(errorReply(why)));
+        QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + " " + reasonPhrase(status) +
+                            "\r\nContent-Type: application/json\r\nCache-Control: no-store\r\nContent-Length: " +
+                            QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        socket_->write(answer);
+        socket_->flush();
+        // The answer goes, then the sending half closes; what the client
+        // still sends is read and thrown away for a while.
+        const auto halfClose = [this] {
+#ifdef Q_OS_UNIX
+            if (socket_->bytesToWrite() == 0 && socket_->socketDescriptor() >= 0) {
+                ::shutdown(static_cast<int>(socket_->socketDescriptor()), SHUT_WR);
+            }
+#endif
+        };
+        connect(socket_, &QTcpSocket::bytesWritten, this, halfClose);
+        halfClose();
+        drained_ = std::max<qint64>(0, socket_->skip(socket_->bytesAvailable()));
+        deadline_.start(kLingerMs);
+    }
+
+    RemoteServer& server_;
+    Door& door_;
+    QTcpSocket* socket_;
+    Stage stage_ = Stage::Reading;
+    bool counted_ = true;
+    bool headRead_ = false;
+    bool continued_ = false;
+    Head head_;
+    int readsSinceAdmitted_ = 0;
+    qint64 drained_ = 0;
+    QTimer deadline_;
+};
+
+void RemoteServer::Door::incomingConnection(qintptr handle) {
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(handle)) {
+        delete socket;
+        return;
+    }
+    new Gate(server_, *this, socket);
+}
+
+void RemoteServer::admit(QTcpSocket* socket) { static_cast<Door*>(tcp_)->admit(socket); }
+
+bool RemoteServer::hostAccepted(const ListenAddress& listener, const QByteArray& host) {
+    // No Host at all: no browser sends that, so no web page is behind it.
+    if (host.isEmpty()) return true;
+    if (!isLoopbackListener(listener.host)) return true;
+    QByteArray name;
+    int port = -1;
+    if (!splitAuthority(host, name, port)) return false;
+    // A browser leaves out port 80 only.
+    if (port < 0 ? listener.port != 80 : port != listener.port) return false;
+    if (name.toLower() == "localhost") return true;
+    const QHostAddress literal = literalOf(name);
+    return !literal.isNull() && literal.isLoopback();
+}
+
+bool RemoteServer::originAccepted(const QByteArray& origin, const QByteArray& host) {
+    if (origin.isEmpty()) return true;
+    if (!origin.startsWith("http://") || host.isEmpty()) return false;
+    QByteArray originHost, hostHost;
+    int originPort = -1, hostPort = -1;
+    if (!splitAuthority(origin.mid(7), originHost, originPort) || !splitAuthority(host, hostHost, hostPort)) return false;
+    const auto effective = [](int port) { return port < 0 ? 80 : port; };
+    return originHost.toLower() == hostHost.toLower() && effective(originPort) == effective(hostPort);
+}
 
 RemoteServer::RemoteServer(Desk& desk, Settings settings, QObject* parent)
     : QAbstractHttpServer(parent), desk_(desk), settings_(std::move(settings)) {
     clock_.start();
     pollTimer_.setInterval(kPushIntervalMs);
-    connect(&pollTimer_, &QTimer::timeout, this, [this] { publish(false); });
+    connect(&pollTimer_, &QTimer::timeout, this, [this] {
+        for (size_t i = 0; i < clients_.size(); ++i) checkBacklog(*clients_[i]);
+        publish(false);
+    });
     flushTimer_.setSingleShot(true);
     flushTimer_.setTimerType(Qt::PreciseTimer);
     connect(&flushTimer_, &QTimer::timeout, this, [this] {
         for (auto& c : clients_) flush(*c);
     });
-    keyWaitTimer_.setInterval(1000);
+    keyWaitTimer_.setInterval(std::clamp(settings_.keyWaitMs / 4, 20, 1000));
     connect(&keyWaitTimer_, &QTimer::timeout, this, [this] {
         const qint64 now = clock_.elapsed();
-        for (auto& c : clients_) {
-            if (!c->authorised && c->socket && now - c->connectedMs > kKeyWaitMs) {
-                c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("no pass key given"));
+        for (size_t i = 0; i < clients_.size(); ++i) {
+            Client& c = *clients_[i];
+            if (!c.authorised && !c.closing && c.socket && now - c.connectedMs > settings_.keyWaitMs) {
+                refuseKey(c, KeyCheck::Missing);
             }
         }
+        updatePolling();
     });
+    // A zero timer: each wake of the event loop takes a share of the queues.
+    queueTimer_.setInterval(0);
+    connect(&queueTimer_, &QTimer::timeout, this, &RemoteServer::takeQueued);
+    commandPushTimer_.setSingleShot(true);
+    commandPushTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&commandPushTimer_, &QTimer::timeout, this, &RemoteServer::publishCommandChange);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &RemoteServer::acceptWebSockets);
 }
 
 RemoteServer::~RemoteServer() {
+    for (const QPointer<Gate>& gate : std::as_const(gates_)) {
+        if (gate) gate->disconnect(this);
+    }
+    gates_.clear();
     for (auto& c : clients_) {
         if (!c->socket) continue;
         c->socket->disconnect(this);
@@ -107,7 +607,7 @@ bool RemoteServer::start(std::string& error) {
         error = "\"" + settings_.address.host + "\" is not an IP address";
         return false;
     }
-    tcp_ = new QTcpServer(this);
+    tcp_ = new Door(*this);
     if (!tcp_->listen(address, static_cast<quint16>(settings_.address.port))) {
         error = "cannot listen on " + settings_.address.text() + ": " + tcp_->errorString().toStdString();
         delete tcp_;
@@ -191,9 +691,28 @@ bool isWebSocketUpgrade(const QHttpServerRequest& request) {
 }  // namespace
 
 bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    const QPointer<Gate> gate = gates_.value(socket);
     // An upgrade taken here (true, nothing written) goes on to the
     // WebSocket server, which hands the socket to acceptWebSockets().
-    if (isWebSocketUpgrade(request)) return request.url().path() == QLatin1String("/api/ws");
+    if (isWebSocketUpgrade(request)) {
+        if (request.url().path() != QLatin1String("/api/ws")) return false;
+        if (gate) gate->upgraded();
+        for (auto it = upgrading_.begin(); it != upgrading_.end();) {
+            if (it.value().isNull()) it = upgrading_.erase(it);
+            else ++it;
+        }
+        upgrading_.insert(peerKey(socket->peerAddress(), socket->peerPort()), socket);
+        return true;
+    }
+    // Whatever is answered, the connection ends with it.
+    struct Answered {
+        const QPointer<Gate>& gate;
+        QTcpSocket* socket;
+        ~Answered() {
+            if (gate) gate->answered();
+            else QMetaObject::invokeMethod(socket, [s = QPointer<QTcpSocket>(socket)] { if (s) s->disconnectFromHost(); }, Qt::QueuedConnection);
+        }
+    } answered{gate, socket};
     const QString path = request.url().path();
     const bool api = path.startsWith(QLatin1String("/api/"));
     if (!api) {
@@ -202,7 +721,8 @@ bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     }
     auto responder = makeResponder(request, socket);
     auto reply = [&responder](const json& body, Status status) {
-        responder.write(jsonBody(body), {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, status);
+        responder.write(jsonBody(body), {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}, kClose},
+                        status);
     };
 
     if (path != QLatin1String("/api/state") && path != QLatin1String("/api/command")) {
@@ -214,12 +734,13 @@ bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     if (key == KeyCheck::LockedOut) {
         const QByteArray wait = QByteArray::number((lockoutLeftMs(address) + 999) / 1000);
         responder.write(jsonBody(errorReply(keyRefusal(true, false))),
-                        {{"Content-Type", "application/json"}, {"Retry-After", wait}}, Status::TooManyRequests);
+                        {{"Content-Type", "application/json"}, {"Retry-After", wait}, kClose}, Status::TooManyRequests);
         return true;
     }
     if (key != KeyCheck::Ok) {
         responder.write(jsonBody(errorReply(keyRefusal(false, key == KeyCheck::Wrong))),
-                        {{"Content-Type", "application/json"}, {"WWW-Authenticate", "Bearer"}}, Status::Unauthorized);
+                        {{"Content-Type", "application/json"}, {"WWW-Authenticate", "Bearer"}, kClose},
+                        Status::Unauthorized);
         return true;
     }
 
@@ -253,13 +774,14 @@ bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
 
 void RemoteServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
     if (isWebSocketUpgrade(request)) return;
-    makeResponder(request, socket).write(jsonBody(errorReply("not found")), "application/json", Status::NotFound);
+    makeResponder(request, socket).write(jsonBody(errorReply("not found")), {{"Content-Type", "application/json"}, kClose},
+                                         Status::NotFound);
 }
 
 void RemoteServer::serveFile(const QHttpServerRequest& request, QTcpSocket* socket) {
     auto responder = makeResponder(request, socket);
     if (request.method() != QHttpServerRequest::Method::Get && request.method() != QHttpServerRequest::Method::Head) {
-        responder.write(QByteArray("use GET\n"), "text/plain", Status::MethodNotAllowed);
+        responder.write(QByteArray("use GET\n"), {{"Content-Type", "text/plain"}, kClose}, Status::MethodNotAllowed);
         return;
     }
     QString path = request.url().path();
@@ -270,16 +792,16 @@ void RemoteServer::serveFile(const QHttpServerRequest& request, QTcpSocket* sock
     if (safe && !settings_.webFolder.isEmpty()) {
         QFile file(settings_.webFolder + path);
         if (QFileInfo(file).isFile() && file.size() <= 16 * 1024 * 1024 && file.open(QIODevice::ReadOnly)) {
-            responder.write(file.readAll(), {{"Content-Type", mimeTypeOf(path)}, {"Cache-Control", "no-cache"}},
+            responder.write(file.readAll(), {{"Content-Type", mimeTypeOf(path)}, {"Cache-Control", "no-cache"}, kClose},
                             Status::Ok);
             return;
         }
     }
     if (path == QLatin1String("/index.html")) {
-        responder.write(QByteArray(kPlaceholderPage), "text/html; charset=utf-8", Status::Ok);
+        responder.write(QByteArray(kPlaceholderPage), {{"Content-Type", "text/html; charset=utf-8"}, kClose}, Status::Ok);
         return;
     }
-    responder.write(QByteArray("not found\n"), "text/plain", Status::NotFound);
+    responder.write(QByteArray("not found\n"), {{"Content-Type", "text/plain"}, kClose}, Status::NotFound);
 }
 
 // ---- WebSocket ---------------------------------------------------------
@@ -290,16 +812,26 @@ void RemoteServer::acceptWebSockets() {
         if (!owned) continue;
         QWebSocket* socket = owned.release();
         socket->setParent(this);
+        const QPointer<QTcpSocket> tcp = upgrading_.take(peerKey(socket->peerAddress(), socket->peerPort()));
         const int live = static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return c->socket != nullptr; }));
-        if (socket->requestUrl().path() != QLatin1String("/api/ws") || live >= kMaxClients) {
+        // The gate refused foreign origins before the handshake already.
+        const bool foreign = !originAccepted(socket->origin().toUtf8(), socket->request().rawHeader("Host"));
+        if (socket->requestUrl().path() != QLatin1String("/api/ws") || live >= kMaxClients || foreign) {
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                          live >= kMaxClients ? QStringLiteral("too many clients") : QStringLiteral("use /api/ws"));
+                          foreign ? QStringLiteral("another site's page")
+                                  : live >= kMaxClients ? QStringLiteral("too many clients") : QStringLiteral("use /api/ws"));
             socket->deleteLater();
             continue;
         }
-        socket->setMaxAllowedIncomingMessageSize(kMaxBodyBytes);
+        socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
+        socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+        // The socket reads a whole frame before it hands it on; it reads
+        // one frame's room at the most, so one wake brings few messages.
+        socket->setReadBufferSize(kMaxMessageBytes + 16);
+        if (tcp) tcp->setReadBufferSize(kMaxMessageBytes + 16);
         auto client = std::make_unique<Client>();
         client->socket = socket;
+        client->tcp = tcp;
         client->address = socket->peerAddress().toString();
         client->connectedMs = clock_.elapsed();
         Client* c = client.get();
@@ -307,15 +839,25 @@ void RemoteServer::acceptWebSockets() {
         connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) {
             if (Client* c = clientOf(socket)) onMessage(c, text);
         });
-        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray&) {
-            if (Client* c = clientOf(socket)) {
-                sendText(*c, toText(json{{"type", "reply"}, {"ok", false}, {"error", "send commands as text"}}), false);
+        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray& data) {
+            if (Client* c = clientOf(socket); c && c->authorised && !c->closing) {
+                queueMessage(*c, json(json::value_t::discarded), static_cast<size_t>(data.size()), "send commands as text");
             }
         });
         connect(socket, &QWebSocket::bytesWritten, this, [this, socket](qint64) {
             if (Client* c = clientOf(socket); c && c->needsWholeState && c->authorised) flush(*c);
         });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { dropClient(socket); });
+        // Pings are answered inside the socket, with no signal: what a client
+        // sends is followed by what it leaves unread.
+        if (tcp) {
+            connect(tcp, &QTcpSocket::readyRead, this, [this, socket] {
+                if (Client* c = clientOf(socket)) {
+                    c->lastInputMs = clock_.elapsed();
+                    checkBacklog(*c);
+                }
+            });
+        }
 
         if (settings_.passKey.empty()) {
             authorise(*c);
@@ -343,13 +885,24 @@ RemoteServer::Client* RemoteServer::clientOf(QWebSocket* socket) {
 void RemoteServer::dropClient(QWebSocket* socket) {
     // The vector may be walked right now (a send can report a disconnect):
     // the entry is cut loose here and erased once the event loop is back.
-    if (Client* c = clientOf(socket)) c->socket = nullptr;
+    if (Client* c = clientOf(socket)) {
+        c->socket = nullptr;
+        c->inbox.clear();
+        c->inboxMessages = 0;
+        c->inboxBytes = 0;
+    }
     socket->deleteLater();
-    QTimer::singleShot(0, this, [this] {
-        clients_.erase(std::remove_if(clients_.begin(), clients_.end(), [](const auto& c) { return c->socket == nullptr; }),
-                       clients_.end());
-        updatePolling();
-    });
+    QTimer::singleShot(0, this, &RemoteServer::sweepClients);
+}
+
+void RemoteServer::sweepClients() {
+    if (takingQueued_) {
+        QTimer::singleShot(0, this, &RemoteServer::sweepClients);
+        return;
+    }
+    clients_.erase(std::remove_if(clients_.begin(), clients_.end(), [](const auto& c) { return c->socket == nullptr; }),
+                   clients_.end());
+    updatePolling();
 }
 
 void RemoteServer::authorise(Client& client) {
@@ -363,8 +916,9 @@ void RemoteServer::authorise(Client& client) {
 }
 
 void RemoteServer::onMessage(Client* client, const QString& text) {
+    if (client->closing) return;
     const std::string utf8 = text.toStdString();
-    const json message = json::parse(utf8, nullptr, false);
+    json message = json::parse(utf8, nullptr, false);
     if (!client->authorised) {
         QByteArray given;
         if (message.is_object() && message.contains("key") && message["key"].is_string()) {
@@ -380,12 +934,161 @@ void RemoteServer::onMessage(Client* client, const QString& text) {
         // A message that gives only the key carries no command.
         if (message.size() == 1 || (message.size() == 2 && message.contains("id"))) return;
     }
-    if (message.is_discarded()) {
-        sendText(*client, toText(json{{"type", "reply"}, {"ok", false}, {"error", "the message is not valid JSON"}}), false);
+    if (message.is_object() && message.size() == 1 && message.contains("key")) return;
+    queueMessage(*client, std::move(message), utf8.size());
+}
+
+void RemoteServer::queueMessage(Client& client, json message, size_t bytes, const char* refusal) {
+    if (!client.socket || client.closing) return;
+    if (client.inboxMessages >= static_cast<size_t>(kMaxQueuedMessages) || client.inboxBytes + bytes > kMaxQueuedBytes) {
+        closeClient(client, QStringLiteral("too many messages at once"));
         return;
     }
-    if (message.is_object() && message.size() == 1 && message.contains("key")) return;
-    runCommandFrom(*client, message);
+    json id(json::value_t::discarded);
+    if (message.is_object() && message.contains("id")) id = message["id"];
+    const std::string fader = refusal || message.is_discarded() ? std::string() : remoteFaderOf(desk_, message);
+    if (!queueTimer_.isActive()) queueTimer_.start();
+    ++client.inboxMessages;
+    if (!fader.empty()) {
+        // Moves of different faders do not depend on each other: the run of
+        // them at the queue's end may hold this fader's earlier move (not yet
+        // run: the first entry may be half answered).
+        for (auto it = client.inbox.rbegin(); it != client.inbox.rend() && !it->fader.empty() && !it->result; ++it) {
+            if (it->fader != fader) continue;
+            client.inboxBytes = client.inboxBytes - it->bytes + bytes;
+            it->command = std::move(message);
+            it->bytes = bytes;
+            it->ids.push_back(std::move(id));
+            return;
+        }
+    }
+    Queued entry;
+    entry.command = std::move(message);
+    entry.fader = fader;
+    entry.ids.push_back(std::move(id));
+    entry.refusal = refusal;
+    entry.bytes = bytes;
+    client.inbox.push_back(std::move(entry));
+    client.inboxBytes += bytes;
+}
+
+void RemoteServer::takeQueued() {
+    if (takingQueued_) return;
+    takingQueued_ = true;
+    bool changed = false;
+    bool more = false;
+    // Indexes, not iterators: a command may add a client (a dialog's event
+    // loop); none is erased while this runs.
+    for (size_t i = 0; i < clients_.size(); ++i) {
+        for (int budget = kMessagesPerWake; budget > 0;) {
+            Client& c = *clients_[i];
+            if (!c.socket || c.closing || c.inbox.empty()) break;
+            budget -= runQueued(c, budget, changed);
+        }
+        const Client& c = *clients_[i];
+        more = more || (c.socket && !c.closing && !c.inbox.empty());
+    }
+    takingQueued_ = false;
+    if (!more) queueTimer_.stop();
+    // One look for changes after the whole share, not one per command.
+    if (changed) publishCommandChange();
+}
+
+void RemoteServer::publishCommandChange() {
+    const qint64 now = clock_.elapsed();
+    const qint64 wait = lastCommandPushMs_ + kCommandPushSpacingMs - now;
+    if (wait > 0) {
+        if (!commandPushTimer_.isActive()) commandPushTimer_.start(static_cast<int>(wait));
+        return;
+    }
+    commandPushTimer_.stop();
+    lastCommandPushMs_ = now;
+    publish(true);
+}
+
+int RemoteServer::runQueued(Client& client, int budget, bool& changed) {
+    // A send, or a command's dialog, may close the client, which empties
+    // its queue: the entry is looked at again only while it is open.
+    const auto open = [&client] { return client.socket && !client.closing; };
+    if (!client.inbox.front().result) {
+        Queued& entry = client.inbox.front();
+        CommandResult result;
+        if (entry.refusal) result = CommandResult{false, entry.refusal, false};
+        else if (entry.command.is_discarded()) result = CommandResult{false, "the message is not valid JSON", false};
+        else result = runRemoteCommand(desk_, entry.command);
+        changed = changed || result.ok;
+        if (!open()) return 1;
+        client.inbox.front().result = std::move(result);
+    }
+    int answered = 0;
+    while (answered < budget) {
+        Queued& entry = client.inbox.front();
+        if (entry.answered == entry.ids.size()) {
+            client.inboxMessages -= entry.ids.size();
+            client.inboxBytes -= entry.bytes;
+            client.inbox.pop_front();
+            break;
+        }
+        json reply{{"type", "reply"}, {"ok", entry.result->ok}};
+        if (!entry.result->ok) reply["error"] = entry.result->error;
+        if (const json& id = entry.ids[entry.answered]; !id.is_discarded()) reply["id"] = id;
+        ++entry.answered;
+        ++answered;
+        sendText(client, toText(reply), false);
+        if (!open()) break;
+    }
+    return std::max(answered, 1);
+}
+
+void RemoteServer::closeClient(Client& client, const QString& reason) {
+    if (!client.socket || client.closing) return;
+    client.closing = true;
+    client.closingMs = clock_.elapsed();
+    client.closeReason = reason;
+    client.inbox.clear();
+    client.inboxBytes = 0;
+    client.inboxMessages = 0;
+    client.pending = nullptr;
+    finishClose(client);
+    updatePolling();
+}
+
+void RemoteServer::finishClose(Client& client) {
+    if (!client.socket || client.closeSent) return;
+    // Closing a socket with unread input resets the connection, and the
+    // client loses what was sent before: wait until it is quiet.
+    const qint64 now = clock_.elapsed();
+    bool quiet = now - client.lastInputMs >= kQuietMs;
+    if (client.tcp) {
+        quiet = quiet && client.tcp->bytesAvailable() == 0;
+#ifdef Q_OS_UNIX
+        int unread = 0;
+        if (client.tcp->socketDescriptor() >= 0 &&
+            ::ioctl(static_cast<int>(client.tcp->socketDescriptor()), FIONREAD, &unread) == 0) {
+            quiet = quiet && unread == 0;
+        }
+#endif
+    }
+    QWebSocket* socket = client.socket;
+    if (!quiet && now - client.closingMs < kCloseWaitMs) {
+        QTimer::singleShot(10, socket, [this, socket] {
+            if (Client* c = clientOf(socket)) finishClose(*c);
+        });
+        return;
+    }
+    client.closeSent = true;
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, client.closeReason);
+    // A client that reads nothing never sees the close: it goes anyway.
+    QTimer::singleShot(kCloseGraceMs, socket, [socket] { socket->abort(); });
+}
+
+void RemoteServer::checkBacklog(Client& client) {
+    if (!client.socket) return;
+    const qint64 unsent = client.socket->bytesToWrite();
+    if (unsent <= kMaxUnsentBytes) return;
+    if (!client.closing) closeClient(client, QStringLiteral("too much left unread"));
+    // Still sending to it (pongs): it is not waited for.
+    else if (unsent > kMaxUnsentBytes + kStalledBytes) client.socket->abort();
 }
 
 void RemoteServer::refuseKey(Client& client, KeyCheck check) {
@@ -394,22 +1097,14 @@ void RemoteServer::refuseKey(Client& client, KeyCheck check) {
              toText(json{{"type", "error"}, {"status", locked ? 429 : 401},
                          {"error", keyRefusal(locked, check == KeyCheck::Wrong)}}),
              false);
-    client.socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("pass key"));
-}
-
-void RemoteServer::runCommandFrom(Client& client, const json& command) {
-    const CommandResult result = runRemoteCommand(desk_, command);
-    json answer{{"type", "reply"}};
-    answer.update(commandAnswer(command, result));
-    sendText(client, toText(answer), false);
-    if (result.ok) publish(true);
+    closeClient(client, QStringLiteral("pass key"));
 }
 
 // ---- pushes ------------------------------------------------------------
 
 void RemoteServer::updatePolling() {
-    const bool anyone = std::any_of(clients_.begin(), clients_.end(), [](const auto& c) { return c->socket && c->authorised; });
-    const bool waiting = std::any_of(clients_.begin(), clients_.end(), [](const auto& c) { return c->socket && !c->authorised; });
+    const bool anyone = std::any_of(clients_.begin(), clients_.end(), [](const auto& c) { return c->socket && c->authorised && !c->closing; });
+    const bool waiting = std::any_of(clients_.begin(), clients_.end(), [](const auto& c) { return c->socket && !c->authorised && !c->closing; });
     if (anyone && !pollTimer_.isActive()) pollTimer_.start();
     if (!anyone) {
         pollTimer_.stop();
@@ -430,7 +1125,7 @@ void RemoteServer::publish(bool force) {
         ~AddSpent() { total += t.nsecsElapsed(); }
     } addSpent{spent, publishNs_};
     const qint64 now = clock_.elapsed();
-    const bool anyone = std::any_of(clients_.begin(), clients_.end(), [](const auto& c) { return c->socket && c->authorised; });
+    const bool anyone = std::any_of(clients_.begin(), clients_.end(), [](const auto& c) { return c->socket && c->authorised && !c->closing; });
     if (!anyone) return;
     if (!force && haveCurrent_ && !stateWatch_.due(now)) return;
     stateWatch_.taken(now);
@@ -447,7 +1142,7 @@ void RemoteServer::publish(bool force) {
     QString shared;
     const int spacing = force ? kCommandPushSpacingMs : kPushIntervalMs;
     for (auto& c : clients_) {
-        if (!c->socket || !c->authorised || c->needsWholeState) continue;
+        if (!c->socket || !c->authorised || c->closing || c->needsWholeState) continue;
         const bool upToDate = !(c->pending.is_object() && !c->pending.empty());
         if (upToDate && now - c->lastSendMs >= spacing && c->socket->bytesToWrite() <= kStalledBytes) {
             if (shared.isEmpty()) shared = QString::fromStdString(toText(json{{"type", "patch"}, {"patch", patch}}));
@@ -469,7 +1164,7 @@ void RemoteServer::scheduleFlush(qint64 atMs) {
 }
 
 void RemoteServer::flush(Client& c, bool urgent) {
-    if (!c.socket || !c.authorised) return;
+    if (!c.socket || !c.authorised || c.closing) return;
     const bool havePatch = c.pending.is_object() && !c.pending.empty();
     if (!c.needsWholeState && !havePatch) return;
     if (c.socket->bytesToWrite() > kStalledBytes) {
@@ -506,6 +1201,7 @@ void RemoteServer::sendText(Client& client, const std::string& text, bool push) 
     if (!client.socket) return;
     client.socket->sendTextMessage(QString::fromStdString(text));
     if (push) ++pushes_;
+    checkBacklog(client);
 }
 
 std::unique_ptr<RemoteServer> startRemote(Desk& desk, const std::optional<ListenAddress>& fromCommandLine,

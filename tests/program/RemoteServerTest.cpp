@@ -1,6 +1,7 @@
 // The remote listener on 127.0.0.x with real HTTP and WebSocket clients:
 // the whole state on connect, a patch after each change, pass keys, and bad
-// input that is answered and never takes the desk down.
+// input that is answered and never takes the desk down. Raw sockets stand in
+// for what a browser on another site's page, or a flooding client, sends.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QTcpSocket>
 #include <QWebSocket>
+#include <QtEndian>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -30,6 +32,66 @@ struct HttpAnswer {
     int status = 0;
     json body;
 };
+
+// What came back on a raw connection.
+struct RawAnswer {
+    int status = 0;
+    QByteArray text;
+    bool closed = false;
+};
+
+// The final status of an answer's text (interim 100s skipped), or 0.
+int statusOf(const QByteArray& text) {
+    qsizetype at = 0;
+    while (text.mid(at, 9) == "HTTP/1.1 " && text.size() >= at + 12) {
+        const int status = text.mid(at + 9, 3).toInt();
+        if (status >= 200 || status == 101) return status;
+        const qsizetype end = text.indexOf("\r\n\r\n", at);
+        if (end < 0) return 0;
+        at = end + 4;
+    }
+    return 0;
+}
+
+// A client's WebSocket frame (masked, as a client must send it).
+QByteArray clientFrame(quint8 opcode, const QByteArray& payload) {
+    QByteArray frame;
+    frame += static_cast<char>(0x80 | opcode);
+    if (payload.size() < 126) {
+        frame += static_cast<char>(0x80 | payload.size());
+    } else {
+        frame += static_cast<char>(0x80 | 126);
+        frame += static_cast<char>(payload.size() >> 8);
+        frame += static_cast<char>(payload.size() & 0xff);
+    }
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    frame.append(mask, 4);
+    for (qsizetype i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
+    return frame;
+}
+
+// The close code of the first close frame among the desk's frames, or 0.
+int closeCodeIn(const QByteArray& frames) {
+    qsizetype at = 0;
+    while (at + 2 <= frames.size()) {
+        const int opcode = frames[at] & 0x0f;
+        qint64 length = frames[at + 1] & 0x7f;
+        qsizetype data = at + 2;
+        if (length == 126) {
+            if (data + 2 > frames.size()) return 0;
+            length = qFromBigEndian<quint16>(frames.constData() + data);
+            data += 2;
+        } else if (length == 127) {
+            if (data + 8 > frames.size()) return 0;
+            length = static_cast<qint64>(qFromBigEndian<quint64>(frames.constData() + data));
+            data += 8;
+        }
+        if (data + length > frames.size()) return 0;
+        if (opcode == 0x8 && length >= 2) return qFromBigEndian<quint16>(frames.constData() + data);
+        at = data + length;
+    }
+    return 0;
+}
 
 // A WebSocket client that keeps every message it got.
 struct WsClient {
@@ -64,11 +126,13 @@ protected:
         server.reset();
         DeskFixture::TearDown();
     }
-    void startServer(const std::string& host = "127.0.0.1", const std::string& key = "") {
+    void startServer(const std::string& host = "127.0.0.1", const std::string& key = "",
+                     int keyWaitMs = RemoteServer::kKeyWaitMs) {
         RemoteServer::Settings s;
         s.address.host = host;
         s.address.port = 0;
         s.passKey = key;
+        s.keyWaitMs = keyWaitMs;
         server = std::make_unique<RemoteServer>(*desk, s);
         std::string error;
         ASSERT_TRUE(server->start(error)) << error;
@@ -96,6 +160,36 @@ protected:
         return a;
     }
     void send(WsClient& c, const json& j) { c.socket.sendTextMessage(QString::fromStdString(j.dump())); }
+    // The listener as a browser names it in Host: "127.0.0.1:PORT".
+    QByteArray authority(int portOffset = 0) const {
+        return host_.toUtf8() + ":" + QByteArray::number(server->port() + portOffset);
+    }
+    QByteArray upgradeRequest(const QByteArray& extraHeaders = {}) const {
+        return "GET /api/ws HTTP/1.1\r\nHost: " + authority() +
+               "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+               extraHeaders + "\r\n";
+    }
+    bool connectRaw(QTcpSocket& socket) {
+        socket.connectToHost(host_, server->port());
+        return waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+    }
+    // Sends the bytes on a connection of their own and reads until the desk
+    // closes it (every answer does) or, for an upgrade, its head is in.
+    RawAnswer raw(const QByteArray& request) {
+        QTcpSocket socket;
+        RawAnswer a;
+        if (!connectRaw(socket)) return a;
+        socket.write(request);
+        waitFor([&] {
+            a.text += socket.readAll();
+            a.status = statusOf(a.text);
+            return socket.state() == QAbstractSocket::UnconnectedState || (a.status == 101 && a.text.contains("\r\n\r\n"));
+        });
+        a.text += socket.readAll();
+        a.closed = socket.state() == QAbstractSocket::UnconnectedState;
+        return a;
+    }
 
     std::unique_ptr<RemoteServer> server;
     QNetworkAccessManager net;
@@ -263,8 +357,7 @@ TEST_F(RemoteServerTest, AClientThatStopsReadingGetsTheWholeStateLater) {
     QTcpSocket stalled;
     stalled.connectToHost(host_, server->port());
     ASSERT_TRUE(waitFor([&] { return stalled.state() == QAbstractSocket::ConnectedState; }));
-    stalled.write("GET /api/ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    stalled.write(upgradeRequest());
     ASSERT_TRUE(waitFor([&] { return server->clientCount() == 1; }));
     stalled.setReadBufferSize(1);
     WsClient healthy;
@@ -284,6 +377,318 @@ TEST_F(RemoteServerTest, AClientThatStopsReadingGetsTheWholeStateLater) {
         healthy.messages.clear();
         return seen["master"] == 67;
     }));
+}
+
+
+// A browser sends what any page tells it to, to 127.0.0.1 as well: only the
+// desk's own page (its Origin) and tools (no Origin) may drive the desk, and
+// only under the listener's own name (a foreign Host is a renamed site, DNS
+// rebinding). No answer ever allows another site to read it.
+TEST_F(RemoteServerTest, OnlyItsOwnPageAndToolsMayDriveTheDesk) {
+    startServer();
+    const QByteArray own = authority();
+    const QByteArray otherPort = authority(1);
+    const auto request = [](const QByteArray& line, const QByteArray& headers, const QByteArray& body = {}) {
+        QByteArray r = line + "\r\n" + headers;
+        if (!body.isEmpty()) r += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        return r + "\r\n" + body;
+    };
+    const auto post = [&](const QByteArray& headers, const QByteArray& body) {
+        return request("POST /api/command HTTP/1.1", headers, body);
+    };
+    const QByteArray take = R"({"master":30})";  // what an allowed POST does
+    const QByteArray sneak = R"({"master":0})";  // what a refused one would do
+    const QByteArray json = "Content-Type: application/json\r\n";
+    const QByteArray ws =
+        "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+        "Sec-WebSocket-Version: 13\r\n";
+    const QByteArray evil = "Origin: http://evil.example\r\n";
+    struct Case {
+        const char* what;
+        QByteArray request;
+        int status;
+    };
+    const Case cases[] = {
+        {"a page elsewhere posts plain text", post("Host: " + own + "\r\n" + evil + "Content-Type: text/plain\r\n", sneak), 403},
+        {"a page elsewhere posts JSON", post("Host: " + own + "\r\n" + evil + json, sneak), 403},
+        {"a sandboxed page", post("Host: " + own + "\r\nOrigin: null\r\n" + json, sneak), 403},
+        {"the same host over https", post("Host: " + own + "\r\nOrigin: https://" + own + "\r\n" + json, sneak), 403},
+        {"the same host on another port", post("Host: " + own + "\r\nOrigin: http://" + otherPort + "\r\n" + json, sneak), 403},
+        {"a form without Origin", post("Host: " + own + "\r\nContent-Type: application/x-www-form-urlencoded\r\n", sneak), 415},
+        {"plain text without Origin", post("Host: " + own + "\r\nContent-Type: text/plain\r\n", sneak), 415},
+        {"no Content-Type", post("Host: " + own + "\r\n", sneak), 415},
+        {"a renamed site posts", post("Host: evil.example:" + QByteArray::number(server->port()) + "\r\n" + json, sneak), 421},
+        {"a renamed site reads the state", request("GET /api/state HTTP/1.1", "Host: evil.example:" + QByteArray::number(server->port()) + "\r\n"), 421},
+        {"a renamed site loads the page", request("GET / HTTP/1.1", "Host: evil.example:" + QByteArray::number(server->port()) + "\r\n"), 421},
+        {"a name that begins as the address", request("GET /api/state HTTP/1.1", "Host: 127.0.0.1.evil.example:" + QByteArray::number(server->port()) + "\r\n"), 421},
+        {"the address with another port", request("GET /api/state HTTP/1.1", "Host: " + otherPort + "\r\n"), 421},
+        {"the address without its port", request("GET /api/state HTTP/1.1", "Host: 127.0.0.1\r\n"), 421},
+        {"a preflight from a page elsewhere",
+         request("OPTIONS /api/command HTTP/1.1", "Host: " + own + "\r\n" + evil +
+                                                       "Access-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: content-type\r\n"),
+         403},
+        {"a preflight from its own page",
+         request("OPTIONS /api/command HTTP/1.1", "Host: " + own + "\r\nOrigin: http://" + own + "\r\nAccess-Control-Request-Method: POST\r\n"), 405},
+        {"a WebSocket from a page elsewhere", request("GET /api/ws HTTP/1.1", "Host: " + own + "\r\n" + evil + ws), 403},
+        {"a WebSocket under a renamed site", request("GET /api/ws HTTP/1.1", "Host: evil.example:" + QByteArray::number(server->port()) + "\r\n" + ws), 421},
+        {"two Host headers", request("GET /api/state HTTP/1.1", "Host: " + own + "\r\nHost: evil.example\r\n"), 400},
+        {"an absolute address", request("GET http://evil.example/api/state HTTP/1.1", "Host: " + own + "\r\n"), 400},
+        {"its own page posts", post("Host: " + own + "\r\nOrigin: http://" + own + "\r\nContent-Type: application/json; charset=utf-8\r\n", take), 200},
+        {"its own page as localhost posts",
+         post("Host: localhost:" + QByteArray::number(server->port()) + "\r\nOrigin: http://localhost:" + QByteArray::number(server->port()) + "\r\n" + json, take), 200},
+        {"a tool posts", post("Host: " + own + "\r\n" + json, take), 200},
+        {"an HTTP/1.0 tool without Host", request("GET /api/state HTTP/1.0", ""), 200},
+        {"the page loads", request("GET / HTTP/1.1", "Host: " + own + "\r\n"), 200},
+        {"its own page's WebSocket", request("GET /api/ws HTTP/1.1", "Host: " + own + "\r\nOrigin: http://" + own + "\r\n" + ws), 101},
+        {"a tool's WebSocket", request("GET /api/ws HTTP/1.1", "Host: " + own + "\r\n" + ws), 101},
+    };
+    for (const Case& c : cases) {
+        const RawAnswer a = raw(c.request);
+        EXPECT_EQ(a.status, c.status) << c.what << "\n" << a.text.left(400).toStdString();
+        EXPECT_EQ(a.closed, c.status != 101) << c.what;
+        // (A WebSocket's handshake is no answer a page reads.)
+        if (c.status != 101) {
+            EXPECT_FALSE(a.text.toLower().contains("access-control-allow")) << c.what;
+        }
+        EXPECT_EQ(a.text.contains(R"("ok":false)"), c.status >= 400) << c.what;
+    }
+    EXPECT_EQ(play().masterFader.value(), 70);
+}
+
+// Off the loopback the phone reaches the desk under the machine's address
+// in the room, or a name for it: any Host goes, the pass key guards. The
+// Origin must still be the page of the Host it was sent to.
+TEST_F(RemoteServerTest, HostAndOriginRulesOnAndOffTheLoopback) {
+    struct HostCase {
+        ListenAddress listener;
+        QByteArray host;
+        bool accepted;
+    };
+    const HostCase hosts[] = {
+        {{"0.0.0.0", 8080}, "192.168.1.20:8080", true},
+        {{"0.0.0.0", 8080}, "desk.local:8080", true},
+        {{"192.168.1.20", 8080}, "evil.example", true},
+        {{"127.0.0.1", 8080}, "127.0.0.1:8080", true},
+        {{"127.0.0.1", 8080}, "LOCALHOST:8080", true},
+        {{"127.0.0.1", 8080}, "[::1]:8080", true},
+        {{"127.0.0.1", 8080}, "", true},
+        {{"127.0.0.1", 8080}, "evil.example:8080", false},
+        {{"127.0.0.1", 8080}, "127.0.0.1", false},
+        {{"127.0.0.1", 8080}, "127.0.0.1:80", false},
+        {{"127.0.0.1", 8080}, "127.0.0.1:8080:8080", false},
+        {{"127.0.0.1", 8080}, "192.168.1.20:8080", false},
+        {{"127.0.0.1", 80}, "localhost", true},
+        {{"127.0.0.2", 8080}, "127.0.0.2:8080", true},
+        {{"localhost", 8080}, "localhost:8080", true},
+        {{"localhost", 8080}, "evil.example:8080", false},
+        {{"::1", 8080}, "[::1]:8080", true},
+        {{"::1", 8080}, "[::2]:8080", false},
+    };
+    for (const HostCase& c : hosts) {
+        EXPECT_EQ(RemoteServer::hostAccepted(c.listener, c.host), c.accepted)
+            << c.listener.host << ":" << c.listener.port << " Host " << c.host.toStdString();
+    }
+    struct OriginCase {
+        QByteArray origin, host;
+        bool accepted;
+    };
+    const OriginCase origins[] = {
+        {"", "192.168.1.20:8080", true},
+        {"http://192.168.1.20:8080", "192.168.1.20:8080", true},
+        {"http://Desk.Local", "desk.local:80", true},
+        {"http://evil.example", "192.168.1.20:8080", false},
+        {"http://192.168.1.20:8081", "192.168.1.20:8080", false},
+        {"https://192.168.1.20:8080", "192.168.1.20:8080", false},
+        {"null", "192.168.1.20:8080", false},
+        {"http://192.168.1.20:8080", "", false},
+    };
+    for (const OriginCase& c : origins) {
+        EXPECT_EQ(RemoteServer::originAccepted(c.origin, c.host), c.accepted)
+            << "Origin " << c.origin.toStdString() << " Host " << c.host.toStdString();
+    }
+}
+
+// A body is refused as soon as its size is known to be too large: from
+// Content-Length, or as a chunked body's chunks add up, while the client is
+// still sending; the desk never waits for it.
+TEST_F(RemoteServerTest, ABodyOver64kBIsRefusedBeforeItIsRead) {
+    startServer();
+    const QByteArray head = "POST /api/command HTTP/1.1\r\nHost: " + authority() + "\r\nContent-Type: application/json\r\n";
+    const QByteArray chunk = QByteArray::number(8192, 16) + "\r\n" + QByteArray(8192, ' ') + "\r\n";
+    struct Case {
+        const char* what;
+        QByteArray head;
+        QByteArray more;  // sent again and again until the desk answers
+        int status;
+    };
+    const Case cases[] = {
+        {"256 MB declared", head + "Content-Length: 268435456\r\n\r\n", QByteArray(64 * 1024, ' '), 413},
+        {"a chunked body past 64 kB", head + "Transfer-Encoding: chunked\r\n\r\n", chunk, 413},
+        {"a head past 16 kB", head + "X-Padding: ", QByteArray(4096, 'a'), 431},
+        {"a length that is no number", head + "Content-Length: 12x\r\n\r\n", {}, 400},
+        {"a length and chunks at once", head + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", {}, 400},
+    };
+    for (const Case& c : cases) {
+        QTcpSocket socket;
+        ASSERT_TRUE(connectRaw(socket)) << c.what;
+        socket.write(c.head);
+        QByteArray answer;
+        // At most 4 MB go out, far short of what was declared.
+        for (int i = 0; i < 64 && statusOf(answer) == 0 && socket.state() == QAbstractSocket::ConnectedState; ++i) {
+            if (!c.more.isEmpty()) socket.write(c.more);
+            pause(10);
+            answer += socket.readAll();
+        }
+        EXPECT_TRUE(waitFor([&] {
+            answer += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        })) << c.what;
+        EXPECT_EQ(statusOf(answer), c.status) << c.what << "\n" << answer.left(300).toStdString();
+    }
+    // The desk took nothing from them, and takes a command that comes in
+    // chunks, or after a tool waited to hear it may send its body.
+    EXPECT_EQ(http("GET", QStringLiteral("/api/state")).status, 200);
+    const RawAnswer chunked = raw(head + "Transfer-Encoding: chunked\r\n\r\n" + "7\r\n{\"maste\r\n" + "6\r\nr\":30}\r\n" + "0\r\n\r\n");
+    EXPECT_EQ(chunked.status, 200) << chunked.text.toStdString();
+    EXPECT_EQ(play().masterFader.value(), 70);
+
+    QTcpSocket waiting;
+    ASSERT_TRUE(connectRaw(waiting));
+    waiting.write(head + "Content-Length: 13\r\nExpect: 100-continue\r\n\r\n");
+    QByteArray answer;
+    ASSERT_TRUE(waitFor([&] { return (answer += waiting.readAll()).contains("100 Continue"); }));
+    waiting.write(R"({"master":40})");
+    EXPECT_TRUE(waitFor([&] { return statusOf(answer += waiting.readAll()) == 200; })) << answer.toStdString();
+    EXPECT_EQ(play().masterFader.value(), 60);
+}
+
+// Fader moves that queue up behind each other go to the desk as the latest
+// one; every message still gets its reply, in order, and a move never jumps
+// a command sent between (SubMast OFF here would undo it).
+TEST_F(RemoteServerTest, FaderMovesWaitingInLineAreMerged) {
+    startServer();
+    Fader& fader = play().submasterFaders[3];
+    int moves = 0;
+    const auto original = fader.onChange;
+    fader.onChange = [&] {
+        ++moves;
+        if (original) original();
+    };
+    WsClient a;
+    a.socket.open(wsUrl());
+    ASSERT_TRUE(waitFor([&] { return a.count("state") == 1; }));
+    constexpr int kMoves = 400;
+    for (int i = 0; i < kMoves; ++i) send(a, {{"submaster", 4}, {"level", i % 250 + 1}, {"id", i}});
+    send(a, {{"submasters_off", true}, {"id", kMoves}});
+    send(a, {{"submaster", 4}, {"level", 200}, {"id", kMoves + 1}});
+    send(a, {{"submaster", 4}, {"level", 999}, {"id", kMoves + 2}});
+    ASSERT_TRUE(waitFor([&] { return a.count("reply") == kMoves + 3; }, 10000)) << a.count("reply");
+    int next = 0;
+    for (const auto& m : a.messages) {
+        if (m["type"] != "reply") continue;
+        EXPECT_EQ(m["id"], next) << m.dump();
+        EXPECT_EQ(m["ok"], next != kMoves + 2) << m.dump();
+        ++next;
+    }
+    EXPECT_EQ(255 - fader.value(), 200);
+    EXPECT_LT(moves, 50) << "each of " << kMoves << " moves ran on its own";
+    fader.onChange = original;
+}
+
+// A command is small: a WebSocket message over 4 kB is refused with 1009
+// before the desk reads it whole, and the others go on.
+TEST_F(RemoteServerTest, AWebSocketMessageOver4kBClosesTheSocket) {
+    startServer();
+    WsClient big, fits;
+    big.socket.open(wsUrl());
+    fits.socket.open(wsUrl());
+    ASSERT_TRUE(waitFor([&] { return big.count("state") == 1 && fits.count("state") == 1; }));
+    const std::string padding(RemoteServer::kMaxMessageBytes, ' ');
+    big.socket.sendTextMessage(QString::fromStdString(R"({"master":10})" + padding));
+    fits.socket.sendTextMessage(QString::fromStdString(R"({"master":20})" + padding.substr(0, 4000)));
+    ASSERT_TRUE(waitFor([&] { return big.closed && fits.count("reply") == 1; }));
+    EXPECT_EQ(big.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+    EXPECT_EQ((*fits.last("reply"))["ok"], true);
+    EXPECT_EQ(play().masterFader.value(), 80);
+}
+
+// A client that sends and never reads what comes back (replies, pongs)
+// is closed with 1008 once that passes 1 MB, or when its queue overflows;
+// the others go on.
+TEST_F(RemoteServerTest, AFloodingClientThatNeverReadsIsClosed) {
+    startServer();
+    WsClient healthy;
+    healthy.socket.open(wsUrl());
+    ASSERT_TRUE(waitFor([&] { return healthy.count("state") == 1; }));
+    struct Flood {
+        const char* what;
+        QByteArray frame;
+        int count;
+        bool seesTheClose;  // a pinger is still sent pongs: it may be cut off
+    };
+    const Flood floods[] = {
+        {"bad commands", clientFrame(0x1, "x"), 300000, true},
+        {"valid fader moves", clientFrame(0x1, R"({"submaster":2,"level":9})"), 400000, true},
+        {"pings", clientFrame(0x9, QByteArray(125, 'p')), 100000, false},
+    };
+    for (const Flood& f : floods) {
+        QTcpSocket flooder;
+        ASSERT_TRUE(connectRaw(flooder)) << f.what;
+        flooder.setReadBufferSize(1);
+        flooder.write(upgradeRequest());
+        ASSERT_TRUE(waitFor([&] { return server->clientCount() == 2; })) << f.what;
+        QByteArray burst;
+        for (int i = 0; i < 1000; ++i) burst += f.frame;
+        for (int sent = 0; sent < f.count && flooder.state() == QAbstractSocket::ConnectedState; sent += 1000) {
+            flooder.write(burst);
+            if (flooder.bytesToWrite() > 4 * 1024 * 1024) pause(5);
+        }
+        // Now read everything the desk sent, up to its close.
+        flooder.setReadBufferSize(0);
+        QByteArray got;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                got += flooder.readAll();
+                return server->clientCount() == 1 && flooder.state() == QAbstractSocket::UnconnectedState;
+            },
+            20000))
+            << f.what << ": still " << server->clientCount() << " clients";
+        got += flooder.readAll();
+        if (f.seesTheClose) {
+            const qsizetype frames = got.indexOf("\r\n\r\n");
+            ASSERT_GE(frames, 0) << f.what;
+            EXPECT_EQ(closeCodeIn(got.mid(frames + 4)), 1008) << f.what;
+        }
+    }
+    // The desk went on serving the reader.
+    play().masterFader.setValue(12);
+    json seen = (*healthy.last("state"))["state"];
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& m : healthy.messages) {
+            if (m["type"] == "patch") applyStatePatch(seen, m["patch"]);
+        }
+        healthy.messages.clear();
+        return seen["master"] == 88;
+    }));
+}
+
+// Where a key is asked for, a WebSocket that gives none is told so, as the
+// guide promises, before it is closed: at once when its first message has
+// no key (as the phone page sends it without one), else after the wait.
+TEST_F(RemoteServerTest, AWebSocketWithoutAKeyIsToldWhyBeforeTheClose) {
+    startServer("127.0.0.2", "right-key-123", 300);
+    for (const bool saysSomething : {false, true}) {
+        WsClient c;
+        c.socket.open(wsUrl());
+        ASSERT_TRUE(waitFor([&] { return c.socket.state() == QAbstractSocket::ConnectedState; }));
+        if (saysSomething) send(c, {{"key", ""}});
+        ASSERT_TRUE(waitFor([&] { return c.closed; })) << saysSomething;
+        ASSERT_NE(c.last("error"), nullptr) << saysSomething;
+        EXPECT_EQ((*c.last("error"))["status"], 401);
+        EXPECT_EQ((*c.last("error"))["error"], "a pass key is needed");
+        EXPECT_EQ(c.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+        EXPECT_EQ(c.count("state"), 0);
+    }
 }
 
 }  // namespace
