@@ -11,14 +11,17 @@ const SEND_EVERY_MS = 30;   // at most this often per fader while dragging
 // On a tablet every panel shows at once and the tabs go (style.css agrees).
 const WIDE = window.matchMedia('(min-width: 720px)');
 
-// ---- the pass key: given once in the address, then kept ------------------
+// ---- the pass key: given once in the address or typed, then kept ---------
 let givenKey = '';
+const keepKey = (key) => {
+  try { window.localStorage.setItem(KEY_STORE, key); } catch { /* private mode: kept for this page only */ }
+  givenKey = key;
+};
 const takeKeyFromAddress = () => {
   const url = new URL(window.location.href);
   const key = url.searchParams.get('key');
   if (key === null) return;
-  try { window.localStorage.setItem(KEY_STORE, key); } catch { /* private mode: kept for this page only */ }
-  givenKey = key;
+  keepKey(key);
   url.searchParams.delete('key');
   window.history.replaceState(null, '', url.pathname + url.search + url.hash);
 };
@@ -69,7 +72,11 @@ const count = (a) => (Array.isArray(a) ? a.length : 0);
 // ---- the connection -------------------------------------------------------
 let socket = null;
 let retryMs = 500;
+let retryTimer = null;
+// The desk refused the key (or there was none): no new try until one is typed.
+let waitingForKey = false;
 const linkEl = document.getElementById('link');
+const keyForm = document.getElementById('keyForm');
 
 const showLink = (up, text) => {
   setText(linkEl, text);
@@ -85,10 +92,10 @@ const connect = () => {
   showLink(false, 'connecting');
   ws.onopen = () => {
     retryMs = 500;
-    // The key goes first, if the page was ever given one; a desk that
-    // asks for none takes the commands straight away.
-    const key = passKey();
-    if (key) ws.send(JSON.stringify({ key }));
+    // The key goes first, empty when the page has none: a desk that asks
+    // for one says at once that it is needed, one that asks for none
+    // takes the message as nothing.
+    ws.send(JSON.stringify({ key: passKey() }));
   };
   ws.onmessage = (ev) => {
     let msg;
@@ -98,13 +105,32 @@ const connect = () => {
   ws.onclose = () => {
     if (socket === ws) socket = null;
     showLink(false, refusal || 'offline');
-    retry();
+    if (!waitingForKey) retry();
   };
   ws.onerror = () => { /* onclose follows */ };
 };
 const retry = () => {
-  window.setTimeout(connect, retryMs);
+  retryTimer = window.setTimeout(() => { retryTimer = null; connect(); }, retryMs);
   retryMs = Math.min(retryMs * 2, 5000);
+};
+
+// The desk wants a key it was not given: say so and offer the field.
+const askForKey = (why) => {
+  waitingForKey = true;
+  setText(document.getElementById('keyWhy'), why ? why.charAt(0).toUpperCase() + why.slice(1) + '.' : 'This desk asks for its pass key.');
+  keyForm.hidden = false;
+  document.getElementById('keyInput').focus();
+};
+const keyTyped = () => {
+  const key = document.getElementById('keyInput').value.trim();
+  if (!key) return;
+  keepKey(key);
+  keyForm.hidden = true;
+  waitingForKey = false;
+  refusal = '';
+  retryMs = 500;
+  if (retryTimer !== null) { window.clearTimeout(retryTimer); retryTimer = null; }
+  if (!socket) connect();
 };
 
 // What the desk says: the whole state, a patch, the answer to a command,
@@ -131,7 +157,10 @@ const received = (msg) => {
   } else if (msg.type === 'error') {
     refusal = msg.error || 'refused';
     showLink(false, refusal);
-    retryMs = 10000;  // a wrong key does not get better by asking fast
+    // A missing or wrong key waits for the user; too many wrong keys wait
+    // for the desk, and that does not get better by asking fast.
+    if (msg.status === 401) askForKey(msg.error);
+    else retryMs = 10000;
   }
 };
 
@@ -417,6 +446,10 @@ document.body.addEventListener('input', (ev) => {
 });
 document.body.addEventListener('change', (ev) => {
   if (ev.target.dataset?.fader) faderMoved(ev.target, true);
+});
+document.body.addEventListener('submit', (ev) => {
+  ev.preventDefault();
+  if (ev.target === keyForm) keyTyped();
 });
 
 // ---- showing the state ------------------------------------------------------

@@ -1,6 +1,7 @@
 // The phone page in a real browser: a headless chromium, driven over its
 // DevTools protocol by a small node script, loads the page from the desk's
-// own listener, taps a preset and a chaser and drags a fader; the desk's
+// own listener, first without the pass key (it must ask for it and take it
+// typed), then taps a preset and a chaser and drags a fader; the desk's
 // state and DMX frame must follow. Skipped when chromium or node is missing.
 // With TOLMARA_SCREENSHOT_DIR set, screenshots at 360x740 and 1024x768 go
 // there.
@@ -140,6 +141,10 @@ TEST(PhonePageInABrowser, TapsAndAFaderReachTheDeskAndTheLine) {
     ASSERT_TRUE(result.is_object() && result.value("ok", false)) << out.toStdString() << err.toStdString();
 
     EXPECT_EQ(result["reconnected"], true);
+    // Without a key the page asked for one, and kept the key typed.
+    EXPECT_EQ(result["keyPrompt"], "A pass key is needed.");
+    EXPECT_EQ(result["formHiddenAfterKey"], true);
+    EXPECT_EQ(result["keptTypedKey"], key);
     // The key was kept and taken out of the address bar.
     EXPECT_EQ(result["keptKey"], key);
     EXPECT_EQ(result["addressAfterLoad"].get<std::string>().find("key="), std::string::npos);

@@ -1,7 +1,9 @@
 // Drives the phone page in a headless chromium through the DevTools
-// protocol, as a thumb would: taps a preset, a chaser and drags a fader,
-// checking after each that the page shows what the desk answered. Prints
-// one JSON line with what it did; exits non-zero on any failure.
+// protocol, as a thumb would: first without the pass key (the page must ask
+// for it, and take it typed), then with the key in its address; taps a
+// preset, a chaser and drags a fader, checking after each that the page
+// shows what the desk answered. Prints one JSON line with what it did;
+// exits non-zero on any failure.
 //
 //   node phone_page_driver.mjs CHROMIUM URL [SHOTS_DIR]
 //
@@ -174,10 +176,32 @@ async function drive(cdp, pageUrl, shotsDir) {
   await send('Runtime.enable');
   await send('Log.enable');
   await viewport(360, 740, true);
+  const out = { widths: {} };
+
+  // Without a key the page says that one is needed and offers a field; the
+  // key typed there brings the desk and stays kept.
+  const bare = new URL(pageUrl);
+  const key = bare.searchParams.get('key');
+  bare.searchParams.delete('key');
+  await send('Page.navigate', { url: bare.href });
+  await waitFor(`document.readyState === 'complete' && document.getElementById('keyForm')`, 'the page without a key');
+  await waitFor(`!document.getElementById('keyForm').hidden`, 'the page to ask for the key', 5000);
+  out.keyPrompt = await evaluate(`document.getElementById('keyWhy').textContent`);
+  await shoot('phone-360x740-key.png');
+  // The desk slows down a key after a missing one for a quarter of a second.
+  await sleep(400);
+  await tap('#keyInput');
+  await send('Input.insertText', { text: key });
+  await tap('#keyForm button[type="submit"]');
+  await waitFor(`document.getElementById('link').textContent === 'live'`, 'the desk after the typed key');
+  out.formHiddenAfterKey = await evaluate(`document.getElementById('keyForm').hidden`);
+  out.keptTypedKey = await evaluate(`localStorage.getItem('tolmara.key')`);
+
+  // Then, with nothing kept, the key in the address.
+  await evaluate(`localStorage.clear()`);
   await send('Page.navigate', { url: pageUrl });
   await waitFor(`document.readyState === 'complete' && document.getElementById('link')`, 'the page');
   await waitFor(`document.getElementById('link').textContent === 'live'`, 'the desk state over the WebSocket');
-  const out = { widths: {} };
   out.addressAfterLoad = await evaluate('location.href');
   out.keptKey = await evaluate(`localStorage.getItem('tolmara.key')`);
 
