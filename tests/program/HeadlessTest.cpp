@@ -486,7 +486,8 @@ TEST_F(HeadlessTest, ASecondDeskForTheSameUserIsRefusedUnlessForced) {
                 return second.state() == QProcess::NotRunning || errors.contains("--force");
             },
             15000);
-        const bool ended = second.waitForFinished(c.windowed ? 0 : 10000);
+        // (Already ended while the loop ran, it is no longer waited for.)
+        const bool ended = second.state() == QProcess::NotRunning || second.waitForFinished(c.windowed ? 0 : 10000);
         if (!ended) endDesk(second);
         errors += second.readAllStandardError();
         EXPECT_NE(errors.toStdString().find(holder), std::string::npos) << errors.toStdString();
