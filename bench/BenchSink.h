@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A frame sink for benchmarks: takes each frame and keeps the compiler from
 // optimising the mix away.
 #pragma once

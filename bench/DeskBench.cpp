@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Costs on the event thread: the mix, the hand-off of a frame, a runner
 // tick and a playback submaster fader move.
 #include <benchmark/benchmark.h>

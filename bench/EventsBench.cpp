@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sync timer's tick, and how late events fire against a real mpv.
 //
 // BM_EventLatenessMpv runs only with TOLMARA_BENCH_MPV=1 (it plays 60 s of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cost of putting one frame on the line, and of handing a frame to the
 // line writer from the event thread.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DMX out through OLA, against a private olad (a network namespace of the
 // benchmark's own, loopback only, every plugin disabled):
 // - BM_OlaSend_Frame256: one 256-channel frame handed to olad, on the

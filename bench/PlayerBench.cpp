@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The player clock: one 5 ms tick with all four players running, player 1
 // crossfading on every tick and the others stepping.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Show files: saving and loading a full V4 show (every chaser, submaster and
 // preset filled, 300 events) through a real file. Set
 // TOLMARA_SHOWFILE_BENCH_DIR to keep the file there (bench/showfile_vs_wc.sh

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The desk program after an unclean end, on a virtual X display:
 #  1. a show is left in the autosave file (the generator's v4.sld);
 #  2. the desk starts, offers it, and is killed with SIGKILL while it asks;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The clocks behind a modal message box, with real clocks (offscreen):
 # frames handed to the line while a box stays open 10 s, and the seconds from
 # olad's return (killed, back 30 s later) to frames at the universe with the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The headless desk's start: the time from exec to its first frame's notice
 # on standard error, its resident memory once settled, and whether Qt's
 # window libraries are mapped. Best and median of RUNS starts.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # End-to-end: starts the desk under a private Xvfb, lets it settle, then
 # measures its CPU use over 30 s of idle transmitting and its resident memory.
 # Usage: bench/measure_idle.sh [path-to-tolmara] [seconds]

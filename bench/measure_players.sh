@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # End-to-end timing of the playback desk's players in the running desk, under
 # a private Xvfb with the playback desk shown:
 #  1. idle: no player running; CPU over the measuring time;

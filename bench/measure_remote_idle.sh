@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The headless desk's idle CPU without clients and with 10 idle WebSocket
 # clients connected to its remote listener.
 # Usage: bench/measure_remote_idle.sh [seconds]

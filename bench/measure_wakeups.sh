@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # How often the running desk wakes, under a private Xvfb with openbox:
 #  1. idle as started;
 #  2. four chasers running (a 4-step chaser on each bank at 140 Bpm, speed

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # DMX out through OLA, end to end and per frame, against a private olad in a
 # network namespace of the benchmark's own (needs root for the namespace; the
 # daemon itself runs as the unprivileged tolmara-olad user).

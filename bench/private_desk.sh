@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sourced by the measuring scripts. A private work folder that is the desk's
 # HOME and XDG folders, so that no measurement reads the user's settings or
 # leaves an autosave in the user's state folder; a private X server on a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Loading and saving a full V4 show beside `wc -l` on the same file.
 # Usage: bench/showfile_vs_wc.sh [build folder]   (default: build)
 # The goal is that each of load and save takes at most 5 times `wc -l`.

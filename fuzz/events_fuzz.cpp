@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Any bytes as an events file and as a show to extract events from.
 #include <cstddef>
 #include <cstdint>

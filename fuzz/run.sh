@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds libFuzzer targets for the show, events and patch file readers in
 # build-fuzz/ and runs each for a short time (FUZZ_SECONDS, 20 by default)
 # from a small seed corpus made at run time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Any bytes as a show file: the table reader, the apply step and the events
 // section (with the old numbering too) must end in a value or a FileError.
 #include <climits>

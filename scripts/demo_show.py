@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes a small demonstration show (a ".sld" file) for the screenshots.
 
 The rig it assumes: channels 1-8 front wash, 9-16 back light (red, green,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages the desk needs to build, run and test.
 # Only installs what is missing, so it is cheap to run every time.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Takes the operator's guide's screenshots of the real desk: builds it if
 # needed, starts it under a private X server (Xvfb 1366x768 with openbox,
 # on a free display number, with private XDG folders: bench/private_desk.sh),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The phone page of the playback desk: the whole desk state arrives once over
 // the WebSocket, then small patches; taps and fader moves go back as command
 // objects. Nothing here decides anything: the desk refuses, marks and lights

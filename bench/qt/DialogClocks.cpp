@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Measures the desk's clocks behind a real modal message box, with Qt's own
 // event loop and clocks (run offscreen):
 //   --dialog SECONDS  frames handed to the line while "Events List is Empty!"

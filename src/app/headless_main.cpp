@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The headless desk: the same program without windows, and without Qt
 // Widgets loaded, for a desk run as a service or played from a phone.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The windowed desk: the command line, the program, then its windows once
 // the first frame is on the line, and the event loop.
 #include <QApplication>

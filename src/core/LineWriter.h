@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The DMX line writer: a background thread that clocks each frame the event
 // thread hands over onto a port, so the busy waits of the register sequence
 // never hold up the desk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The output mixer: merges the main-desk faders, the main-desk chaser, the
 // four players and the submasters by highest-takes-precedence and routes the
 // 64 channel levels through the patch into the DMX frame. The mix only

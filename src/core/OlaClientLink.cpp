@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The libola side of OlaLink: an OlaClient on a TCP socket to olad's RPC
 // port on 127.0.0.1. The desk never starts a daemon itself.
 #include "core/OlaLink.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desk's connection to olad, the daemon that drives USB DMX interfaces
 // and network DMX (Art-Net, sACN) through one API. The line writer talks to
 // it through this small interface: the libola implementation lives in

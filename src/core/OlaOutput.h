@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Frames to an OLA universe, on the line writer's thread.
 //
 // Slot i of the frame carries DMX address i + 1, so it becomes channel i + 1

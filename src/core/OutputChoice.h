@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the operator wants the desk's frames: a printer port, the virtual
 // interface, or an OLA universe. The command line, the settings file and the
 // port dialog all speak in these terms. A printer-port choice also names the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the transmitter's register writes go. The printer port has a data
 // register at the base address and a control register at base + 2; the
 // transmitter writes bytes to the first and 3 / 1 / 0 to the second, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer port on Linux, through the ppdev driver: /dev/parport0 for
 // LPT1 (378h) and /dev/parport1 for LPT2 (278h). The port is claimed while
 // this object lives; the data register is written with PPWDATA and the

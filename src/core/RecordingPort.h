@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PortOutput for tests: keeps every register write, wait and idle marker in
 // the order the transmitter issued them, and never spins.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one shared record of the desk: the programmed show, the positions of
 // the running chasers, every source's per-channel output, the mixed levels,
 // the DMX frame, the transmitter settings and the file names. Plain data;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One transmission: mix, hand a copy of the frame to the line writer, then
 // show the mix on the indicators. The event thread never waits for the line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desk's output where no printer port can be opened: it decodes the
 // register writes the way the DMX interface on the port does and keeps the
 // last complete frame and the frame rate, so the desk can show what would be

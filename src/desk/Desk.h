@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Desk owns the show state and every window model, creates windows on
 // demand, wires them together and closes them in order.
 #pragma once

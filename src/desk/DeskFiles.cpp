@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shows and patches on disk, as the main desk's menus run them, and the
 // events list's own files, as the playback desk's menus run them.
 #include <cstdio>

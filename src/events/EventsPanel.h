@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The events area of the playback desk: the music player's remote-control
 // buttons, the list of timed events with its editing commands, and the sync
 // timer whose ticks drive the sync engine (events/SyncEngine.h) and run each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mpv music player, driven over its JSON IPC socket.
 //
 // The desk never waits on the player for long: commands are written without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The music player the events area drives: transport commands and the
 // queries the synchronisation engine needs on every tick. The real backend
 // talks to mpv over its IPC socket (MpvPlayer); tests use ScriptedPlayer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A music player for tests: a playlist of track lengths played on the
 // scheduler's clock, so positions follow virtual time exactly. Records every
 // command it is given.

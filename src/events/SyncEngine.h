@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sync engine: follows the music player's status and place tick by
 // tick and decides which events fire. It knows the events only as their
 // time codes in list order (ascending; equal codes keep the order they were

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Chaser programming on the main desk: the bank, chaser and step selectors,
 // ADD, INSERT, PROG, DEL, STEP, CALL STEP, the speed PROG and SWAP / MIX.
 #include "maindesk/MainDesk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main-desk chaser runner: play / pause, the step timer, STOP, and the
 // STEP LEVEL and SPEED faders.
 #include "maindesk/MainDesk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the main desk's window models need from the other windows. The Desk
 // implements it; a look-up of a playback-desk control brings that window into
 // existence (hidden) when it does not exist yet. The look-ups the mixer's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main desk window: 64 channel strips, the desk-wide
 // switches, chaser programming and the main-desk runner, submaster store and
 // recall, the menus and the transmitter clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The chaser name editor: all 64 chaser names at once. The names
 // are the captions of the playback desk's chaser buttons.
 #pragma once

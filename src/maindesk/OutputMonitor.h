@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The output monitor: what leaves on the line, the first 256 DMX
 // slots after patching as numbers on a green of the same brightness.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The transmitter's two small dialogs: the refresh rate with the three wait
 // counts, and the output choice (a printer port, the virtual interface or an
 // OLA universe: the choices of --output). Every change applies at once; there

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Storing fader looks on the twelve submasters and loading them back.
 #include "maindesk/MainDesk.h"
 #include "platform/NumberText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving a file so that a failed save never destroys the previous one.
 #pragma once
 

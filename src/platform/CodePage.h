@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Code page 1252, the 8-bit Windows code page the desk's files are written
 // in; in memory the desk's text is UTF-8.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control model: plain values that carry what the desk's windows show.
 // A window model owns its controls; the Qt layer renders them and forwards
 // input. Setting a value from code raises the control's change event before

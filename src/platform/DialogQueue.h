@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One dialog at a time while the clocks run on behind it. The desk's clocks
 // keep ticking while a modal dialog is open, so a tick (or anything else
 // that runs behind the dialog) may have something to say then: a message

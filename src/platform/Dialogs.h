@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Message boxes, beeps and file dialogs: the desk's only ways of talking to
 // the operator outside its windows. The window layer implements them with
 // real dialogs; tests use ScriptedDialogs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The error every file reader and writer of the desk throws.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Line files: shows, patches and event lists.
 //
 // On disk: one value per line, CR LF line ends, the 8-bit Windows code page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desk's number text rules.
 // - valueOf: the number a text begins with (leading blanks skipped, an
 //   optional sign, digits and a fraction); anything else reads as 0.

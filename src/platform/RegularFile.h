@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a file only when it is a regular one: a named pipe, a device, a
 // socket or a folder is refused at once, so an odd name never blocks the desk.
 #pragma once

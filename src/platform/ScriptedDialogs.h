@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A test double for Dialogs: records every call and answers from a script.
 // Each message box and file dialog counts as an open modal dialog while it
 // is "on screen", and whileOpen runs then: a test moves its clock there to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desk's settings file: one `key=value` a line (keys in any case, blanks
 // around key and value ignored, '#' starts a comment line). The program keeps
 // the operator's choices there (the output, keyboard control, listeners); the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the file dialogs start: the operator's show folder the first time
 // ($XDG_DOCUMENTS_DIR/tolmara, else ~/Documents/tolmara, made when it is
 // first needed), then the folder of the file last chosen.

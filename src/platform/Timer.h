@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A millisecond timer of the control model. The scheduler it is attached to
 // delivers its ticks on the event thread, one at a time.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Virtual time for tests: advance() moves a millisecond clock and fires the
 // ticks that fall due, in time order, each handler running to completion.
 //

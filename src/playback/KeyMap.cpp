@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The keyboard map of the playback desk: every chaser button of the four
 // players and the first sixteen presets have a key. The rows follow a
 // Spanish keyboard: digits and the upper letter row for player 1, the middle

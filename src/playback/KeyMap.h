@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keys by their place on the keyboard. The playback desk's key map follows
 // the rows of a Spanish keyboard; on other layouts some of those places type
 // characters the map does not know (Shift+3 gives "#" on a US keyboard, "§"

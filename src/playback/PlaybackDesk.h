@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The playback desk window: four chaser players on the 5 ms player clock,
 // 32 presets with the automatic preset sequence, the submaster strip under
 // its master, the keyboard map, the output lamps and the row of desk

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The four chaser players: selection, speed, OFF, the 5 ms player clock and
 // the steps it drives. Player k (0..3) plays the chasers of bank k + 1;
 // players 2 to 4 jump from step to step, player 1 crossfades over 52 calls.

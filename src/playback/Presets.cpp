@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Presets: snapshots of the players' chasers and speed bars and the
 // submaster faders, stored while COPY TO PRESET is armed and recalled
 // otherwise; the AUTO sequence that recalls the stored ones in turn; and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeps the show safe from a crash, a power cut or a killed process. While
 // the desk holds changes that are in no file, they are written at most once
 // a minute to the autosave file, and the next start offers them back.

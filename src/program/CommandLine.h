@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desk's command line: every option, checked before any window or Qt
 // application exists, so --help, --version and mistakes need no display.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One desk per user at a time. Two desks started on the same folders would
 // share the autosave file, the music player's socket and the DMX output, and
 // write over each other's work. The running desk holds an flock on

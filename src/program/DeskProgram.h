@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The running desk, assembled in one place: the line writer and its output,
 // the dialogs, the scheduler, the music player, the Desk, the autosave, the
 // remote control's listeners and the first-frame notice. The windowed and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Dialogs for a desk without a display: every message box takes its default
 // answer and says what it would have shown on standard error, one line per
 // message; file dialogs answer "cancel".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desk on its DMX line: the line writer, the output the desk reports
 // through, and the Desk, with a tap that sees each frame first. DeskProgram
 // owns one; tests and benchmarks on virtual time build one alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desk's DMX output: frames go to the line writer (decoded on the event
 // thread when only the virtual interface takes them); the port choice and
 // its reports come back to the desk.

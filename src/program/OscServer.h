@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OSC over UDP on the desk's event thread: a socket watched by a
 // QSocketNotifier, liblo to read and write the messages. Every message
 // becomes a remote command (the playback desk's own handlers); every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the desk sends its frames, as the operator last chose it: a printer
 // port, the virtual interface, or an OLA universe. The choice comes from the
 // command line (--output lpt1|lpt2|virtual|ola[:UNIVERSE]) or the port

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Delivers the desk's timer ticks from Qt's event loop: one precise QTimer
 // per model timer wakes the loop at the next due time on the timer's grid,
 // and a monotonic clock decides how many ticks are due. A wake that comes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SIGTERM and SIGINT end the event loop cleanly: the handler only writes a
 // byte to a pipe, and the loop, woken by it, quits the application.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The remote control's listener: one port serves the phone page (GET /),
 // the state (GET /api/state), commands (POST /api/command) and a WebSocket
 // (/api/ws) that sends the whole state on connect and then each change as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desk's OSC address table, without any transport: an incoming OSC
 // message becomes the same command object a phone sends, and what changed
 // between two remote states becomes feedback messages on the same

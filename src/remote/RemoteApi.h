@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desk's remote control, without any transport: the whole state of the
 // playback desk as JSON, the difference between two such states, and the
 // commands a remote client may send. A command presses the playback desk's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pass keys for remote clients.
 #pragma once
 

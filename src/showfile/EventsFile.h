@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Events files (".EVE"): the events list on its own.
 //
 //   1  magic: "EVENTS4" (written) or "EVENTS" (old numbering, read only)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Patch files (".PAT"): 322 lines.
 //
 //   1        "DMXPATCHV3"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Show files (".sld"): everything programmed, in one line file.
 //
 // The desk writes "LUMAVOXV4" files and reads those and the older

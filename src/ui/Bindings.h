@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bindings join one model control to one widget. The repaint pass compares
 // each control's revision with the one last applied; a binding whose control
 // moved compares what the widget shows with the control and touches the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A top-level window bound to a window model: it makes its widgets through
 // helpers that bind each one to its control and forward its input to the
 // model as a handler. The repaint pass calls refresh(); once the model is

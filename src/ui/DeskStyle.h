@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desk's widget style: Fusion, except that push buttons are painted flat
 // in exactly the colour their model asks for. Fusion's gradient washes a
 // button's colour out, and on this desk a button's colour is information

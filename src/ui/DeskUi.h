@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desk's window layer: one widget window per window model, created and
 // destroyed as the desk creates and destroys its windows, and one repaint
 // pass over the windows that exist after handlers have run, at most at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The chaser name editor and the patch editor windows.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main desk window: 64 channel strips in two rows of 32, the switches
 // along the top, the chaser programming, runner and submaster controls on
 // the right, and the menus.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The output monitor window: the first 256 DMX slots as numbers on a green
 // of their own brightness, under column and row headers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The playback desk window: four player columns of chaser buttons with their
 // lamps, the presets with COPY TO PRESET and AUTO, the submaster strip under
 // its master, the row of desk buttons, the 64 output lamps, the key display

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The events area of the playback desk window: the music player's remote
 // control, the sync read-outs and the timed events with their editing
 // buttons, all bound to the desk's events panel. Its menu holds the events

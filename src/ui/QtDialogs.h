@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Message boxes, file dialogs and the beep with Qt. The desk's clocks keep
 // ticking while a modal dialog is open (HandlerGate::Modal): its nested
 // event loop delivers their ticks, and the windows behind it repaint.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The small windows: the refresh-rate dialog, the port dialog (printer
 // port, virtual interface or OLA universe) and the About box. Every change
 // in the first two applies at once; closing only hides.

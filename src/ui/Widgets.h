@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Custom-painted widgets of the desk: faders with a level band, lamps, the
 // output monitor's grid and the channel level box. Each one paints from the
 // state its binding last gave it and reports user input as signals; none of

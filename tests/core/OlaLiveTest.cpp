@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The line writer against a real olad of its own: started inside a private
 // network namespace (loopback only) with every plugin disabled, as an
 // unprivileged user, and stopped by its pid. The writer and the listening

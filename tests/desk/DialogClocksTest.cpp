@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The clocks never stop for a dialog: while a handler waits on a dialog, the
 // transmitter, the main desk's runner, the players and the events keep their
 // time; a tick's message waits for the open dialog to close; and a handler

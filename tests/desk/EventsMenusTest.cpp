@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The playback desk's events menus: events files saved, loaded, taken out of
 // shows and cleared, with the messages and titles the operator sees.
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shows and patches through the main desk's menus: what the operator sees
 // after saving and loading, and that a failed or cancelled load loses nothing.
 #include <filesystem>

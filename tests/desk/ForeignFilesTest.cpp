@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files this desk did not write, made by the independent generator, loaded
 // through the menus: what the operator then sees on the desk.
 #include "DeskFixture.h"

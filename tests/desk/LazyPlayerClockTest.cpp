@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The player clock ticks on its grid without waking the program for every
 // tick: its due ticks run when something looks. These tests play one scripted
 // performance with a tick at every due time and with the lazy clock, and

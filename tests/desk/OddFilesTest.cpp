@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files that are not what a menu expects: pipes, devices, sockets, folders,
 // binary data and timing values that would stop a clock. Each gets a clear
 // message, nothing waits, and the show on the desk is kept.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The events panel on virtual time with a scripted player, scripted dialogs
 // and a playback desk that only records which buttons were pressed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desk against a real mpv. Skipped where mpv is not installed.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A real mpv for tests and measurements: a private 0700 folder for its socket
 // and the short WAV files it plays, started without sound or picture inside a
 // network namespace of its own (loopback only), and killed at the end.

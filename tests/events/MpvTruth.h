@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A second, plain connection to a running mpv that asks and waits for the
 // answer: what the player itself says, for checking the desk against.
 #pragma once

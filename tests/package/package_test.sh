@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian package from an already built tree, unpacks it into a
 # scratch root and checks what an installed desk needs: the program answers
 # --version and --help without a display, the menu entry, icon and AppStream

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One dialog at a time: what is raised behind an open dialog waits for it,
 // a handler's held messages wait for its change to be whole, and the virtual
 // clock can run on from inside a dialog.

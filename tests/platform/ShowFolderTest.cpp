@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where file dialogs start: the operator's show folder, found the way the
 // desktop names the documents folder, then the folder last used.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keys by place: on a US, UK, German or French keyboard every key plays what
 // the same key plays on a Spanish keyboard, whatever the layout prints on it,
 // and a key whose Spanish place the map leaves empty plays nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A started desk on virtual time with helpers to program chasers the way the
 // main desk leaves them (levels, step count, speed and the programmed mark)
 // and to run the player clock tick by tick.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The autosave file: written a minute after a change and not before, never
 // without one, cleared by saving, offered back after an unclean end.
 #include <signal.h>

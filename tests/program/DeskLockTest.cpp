@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One desk per user: the lock names the desk that holds it and goes with it.
 #include <gtest/gtest.h>
 #include <unistd.h>

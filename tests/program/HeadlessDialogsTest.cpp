@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A desk without a display writes each message box as one line on standard
 // error and takes the box's default answer.
 #include <gtest/gtest.h>

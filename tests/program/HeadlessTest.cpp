@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program without a display, driven only through its remote API: it
 // loads a show from the command line, takes commands over HTTP, shows them
 // in its state and DMX frame, and ends cleanly on SIGTERM. The windowed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desk's port dialog against a real olad of its own (private network
 // namespace, loopback only, every plugin off): choosing an OLA universe puts
 // the desk's mixed frames on that universe, DMX address for address.

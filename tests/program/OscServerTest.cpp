@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OSC into the desk and feedback out, over real UDP on 127.0.0.1, with the
 // desk's clocks on the Qt event loop as in the program.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The phone page in a real browser: a headless chromium, driven over its
 // DevTools protocol by a small node script, loads the page from the desk's
 // own listener, first without the pass key (it must ask for it and take it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Model timers on Qt's event loop. These run in real time: each waits for
 // an event with a generous deadline, never for a fixed time.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One QCoreApplication for the whole test program, and waits that run its
 // event loop.
 #pragma once

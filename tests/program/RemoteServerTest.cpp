@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The remote listener on 127.0.0.x with real HTTP and WebSocket clients:
 // the whole state on connect, a patch after each change, pass keys, and bad
 // input that is answered and never takes the desk down. Raw sockets stand in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drives the phone page in a headless chromium through the DevTools
 // protocol, as a thumb would: first without the pass key (the page must ask
 // for it, and take it typed), then with the key in its address; taps a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The remote commands run on a desk in virtual time: each one must do what
 // the same press on the playback desk does, show in the state a client
 // reads, and reach the DMX frame at the next transmitter tick.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sample files written by tests/showfile/generate_files.py, a writer made
 // from the file layouts alone, and the formulas its values come from.
 #pragma once

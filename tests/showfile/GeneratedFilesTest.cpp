@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files written by an independent generator, read field by field; and the
 // desk's own writer must produce the very same bytes.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes sample show, patch and events files for the readers' tests.
 
 Made from the file layouts alone, independently of the desk's own writers:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A desk running on virtual time with scripted dialogs and a sink that keeps
 // every frame handed to the line.
 #pragma once

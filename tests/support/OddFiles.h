@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Names that are not regular files: a named pipe with no writer, a character
 // device, a Unix socket and a folder. Every loader must refuse them at once.
 #pragma once

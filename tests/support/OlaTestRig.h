@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A private olad for tests and benchmarks, and a client that listens to a
 // universe. Nothing here is used by the desk itself.
 //

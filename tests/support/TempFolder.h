@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A private folder for a test's files, removed with everything in it.
 #pragma once
 

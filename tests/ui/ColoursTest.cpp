@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The colours the operator reads off the desk, checked on the rendered pixels:
 // a washed-out colour hides which switch is engaged or which chaser holds steps.
 #include <QImage>

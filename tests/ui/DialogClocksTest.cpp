@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Real clocks behind a real modal message box: the desk's frames keep
 // leaving, and the windows behind the box get their repaint hook, while the
 // box is open. Bounds are loose: the machine may be busy.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AppStream metadata tells software centres which displays the desk
 // needs: the main and the playback desk are large fixed windows, and the
 // display lengths it names must hold them, title bar and frame included.

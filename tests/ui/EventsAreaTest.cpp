@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The events area of the playback desk through its real widgets.
 #include <QApplication>
 #include <QLineEdit>

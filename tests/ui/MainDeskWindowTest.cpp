@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main desk window driven through its real widgets.
 #include <QAction>
 #include <QPushButton>

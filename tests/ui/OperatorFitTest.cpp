@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an operator meets on first contact: the focus starts where typing
 // goes into no text, the keyboard can be switched off, and every window and
 // dialog fits a 1366 x 768 screen, dialogs over the window that opened them.

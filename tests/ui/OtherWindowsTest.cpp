@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The playback desk, the output monitor and the setup dialogs through their
 // real widgets: opening, closing and the controls that reach the desk.
 #include <QAction>

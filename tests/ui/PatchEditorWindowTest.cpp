@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The patch editor through its real widgets: typed entries reach the patch
 // table on OK, a faulty one is reset in the box.
 #include <QLineEdit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The playback desk through its real widgets: clicks on chaser and preset
 // buttons reach the DMX frame, typed characters reach the key map and still
 // the focused control, and the window keeps one size that holds everything.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Qt message boxes and file dialogs for the desk's requests.
 #include <QAbstractButton>
 #include <QMessageBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real desk windows over a desk with virtual time, scripted dialogs and a
 // frame recorder, plus mouse and key input sent the way Qt delivers it.
 #pragma once
