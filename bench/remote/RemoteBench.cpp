@@ -9,12 +9,29 @@
 //   remote_bench clients PORT COUNT COMMANDS   the child: COUNT clients; the
 //       first sends COMMANDS submaster commands, every client times the patch.
 //   remote_bench idle PORT COUNT SECONDS   COUNT clients that only listen.
+//   remote_bench flood [KIND] [SECONDS]   the same desk, and one client (a
+//       child process) that floods the listener: KIND is bad (3,000,000
+//       malformed commands, replies never read), faders (200,000 submaster
+//       moves as fast as they go, replies read), pings (2,000,000 pings of
+//       125 bytes, pongs never read), body (a POST declaring 256 MB), chunked
+//       (a chunked POST that never ends), or all (the default). A flood
+//       goes on for SECONDS (10): when the desk closes it, or it reaches its
+//       count, the child floods again on a new connection. Prints the frame
+//       interval (p99, max) during each flood and how much the desk's
+//       resident memory grew.
+//   remote_bench flooder PORT KIND SECONDS   the child, at the lowest
+//       priority (the flood stands for another machine's).
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -75,13 +92,9 @@ private:
     double last_ = -1;
 };
 
-int runDesk(int seconds) {
-    QElapsedTimer clock;
-    clock.start();
-    ScriptedDialogs dialogs;
-    TimedSink sink(clock);
-    // The desk as the program runs it, with the remote listener on a free
-    // loopback port; frames are timed as they leave for the line.
+// The desk as the program runs it, with the remote listener on a free
+// loopback port; frames are timed as they leave for the line.
+DeskProgram::Setup benchSetup(ScriptedDialogs& dialogs, TimedSink& sink) {
     DeskProgram::Setup setup;
     setup.dialogs = &dialogs;
     setup.frameTap = &sink;
@@ -89,14 +102,13 @@ int runDesk(int seconds) {
     setup.quitOnSignals = false;
     setup.announce = false;
     setup.options.remote = ListenAddress{"127.0.0.1", 0};
-    DeskProgram program(std::move(setup));
-    program.start();
-    if (!program.remote()) return 1;
-    RemoteServer& server = *program.remote();
-    Desk& desk = program.desk();
+    return setup;
+}
+
+// Four running players (channels 0..31), submaster 1 on channel 40.
+void runFourPlayers(Desk& desk) {
     ShowState& s = desk.state();
     PlaybackDesk& pd = desk.playdesk();
-    // Four running players (channels 0..31), submaster 1 on channel 40.
     for (int bank = 1; bank <= 4; ++bank) {
         for (int step = 1; step <= 8; ++step) {
             for (int ch = 0; ch < 32; ++ch) s.chaseLevel(bank, 1, step, ch) = (step * 31 + ch * 7) % 256;
@@ -107,6 +119,20 @@ int runDesk(int seconds) {
         pd.players[static_cast<size_t>(bank - 1)].speedBar.setValue(0);
     }
     s.submasterLevel(0, 40) = 255;
+}
+
+int runDesk(int seconds) {
+    QElapsedTimer clock;
+    clock.start();
+    ScriptedDialogs dialogs;
+    TimedSink sink(clock);
+    DeskProgram program(benchSetup(dialogs, sink));
+    program.start();
+    if (!program.remote()) return 1;
+    RemoteServer& server = *program.remote();
+    Desk& desk = program.desk();
+    PlaybackDesk& pd = desk.playdesk();
+    runFourPlayers(desk);
     // Note when a remote command moves submaster 1.
     auto& fader = pd.submasterFaders[0];
     auto original = fader.onChange;
@@ -148,6 +174,166 @@ int runDesk(int seconds) {
     std::fputs(clients.readAllStandardOutput().constData(), stdout);
     std::printf("desk thread time finding and sending changes: %.2f %% of the time with 50 clients\n",
                 100.0 * static_cast<double>(server.publishNs() - publishBefore) / static_cast<double>(crowdedClock.nsecsElapsed()));
+    return 0;
+}
+
+// The resident memory of this process, in kB.
+long residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// A client's WebSocket frame, masked as a client must send it.
+QByteArray clientFrame(quint8 opcode, const QByteArray& payload) {
+    QByteArray frame;
+    frame += static_cast<char>(0x80 | opcode);
+    if (payload.size() < 126) {
+        frame += static_cast<char>(0x80 | payload.size());
+    } else {
+        frame += static_cast<char>(0x80 | 126);
+        frame += static_cast<char>(payload.size() >> 8);
+        frame += static_cast<char>(payload.size() & 0xff);
+    }
+    const char mask[4] = {0x5a, 0x13, 0x77, 0x21};
+    frame.append(mask, 4);
+    for (qsizetype i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
+    return frame;
+}
+
+// One connection's flood over a raw socket, as fast as the socket takes it
+// (at most 1 MB waiting in this process), until its count, the deadline or
+// the desk's close; the bundles sent, or -1 when no WebSocket came.
+long long floodOnce(quint16 port, const QString& kind, const QElapsedTimer& clock, qint64 deadlineMs) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000)) return -1;
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    const bool reads = kind == QLatin1String("faders");
+    QByteArray unit;
+    long long units = 0;
+    if (kind == QLatin1String("body") || kind == QLatin1String("chunked")) {
+        const bool chunked = kind == QLatin1String("chunked");
+        socket.write("POST /api/command HTTP/1.1\r\n" + host + "Content-Type: application/json\r\n" +
+                     (chunked ? QByteArray("Transfer-Encoding: chunked\r\n\r\n") : QByteArray("Content-Length: 268435456\r\n\r\n")));
+        unit = chunked ? "2000\r\n" + QByteArray(8192, ' ') + "\r\n" : QByteArray(65536, ' ');
+        units = chunked ? 256LL * 1024 * 1024 / 8192 : 256LL * 1024 * 1024 / 65536;
+    } else {
+        socket.write("GET /api/ws HTTP/1.1\r\n" + host +
+                     "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                     "Sec-WebSocket-Version: 13\r\n\r\n");
+        // The handshake first, as any client has it.
+        QByteArray answer;
+        QElapsedTimer wait;
+        wait.start();
+        while (!answer.contains("\r\n\r\n") && wait.elapsed() < 5000 && socket.waitForReadyRead(100)) answer += socket.readAll();
+        if (!answer.startsWith("HTTP/1.1 101")) return -1;
+        QByteArray frame;
+        if (kind == QLatin1String("bad")) {
+            frame = clientFrame(0x1, "not json");
+            units = 3000000;
+        } else if (kind == QLatin1String("faders")) {
+            frame = clientFrame(0x1, R"({"submaster":1,"level":200})");
+            units = 200000;
+        } else {
+            frame = clientFrame(0x9, QByteArray(125, 'p'));
+            units = 2000000;
+        }
+        if (!reads) socket.setReadBufferSize(1);
+        // Sent in bundles of 100 frames.
+        for (int i = 0; i < 100; ++i) unit += frame;
+        units /= 100;
+    }
+    long long sent = 0;
+    while (sent < units && socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < deadlineMs) {
+        while (sent < units && socket.bytesToWrite() < 1024 * 1024) {
+            socket.write(unit);
+            ++sent;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (reads) socket.readAll();
+    }
+    socket.abort();
+    return sent;
+}
+
+// Floods for SECONDS, on a new connection each time the desk closes one.
+// At the lowest priority: a flood comes from another machine, and here it
+// must not take the desk's share of the processor.
+int runFlooder(quint16 port, const QString& kind, int seconds) {
+    errno = 0;
+    if (::nice(19) == -1 && errno != 0) std::perror("remote_bench: nice");
+    QElapsedTimer clock;
+    clock.start();
+    long long bundles = 0;
+    int connections = 0;
+    while (clock.elapsed() < seconds * 1000LL) {
+        const long long sent = floodOnce(port, kind, clock, seconds * 1000LL);
+        if (sent < 0) {
+            std::printf("  %s: no connection\n", qPrintable(kind));
+            return 1;
+        }
+        bundles += sent;
+        ++connections;
+    }
+    std::printf("  %s: %lld bundles over %d connections in %lld ms\n", qPrintable(kind), bundles, connections,
+                static_cast<long long>(clock.elapsed()));
+    return 0;
+}
+
+int runFlood(const QString& only, int seconds) {
+    QElapsedTimer clock;
+    clock.start();
+    ScriptedDialogs dialogs;
+    TimedSink sink(clock);
+    DeskProgram program(benchSetup(dialogs, sink));
+    program.start();
+    if (!program.remote()) return 1;
+    RemoteServer& server = *program.remote();
+    runFourPlayers(program.desk());
+    runFor(1000);
+    // The same time without a client: what the machine alone does to frames.
+    sink.recording = true;
+    runFor(seconds * 1000);
+    const Stats quiet = stats(sink.intervals);
+    std::printf("no clients     frame interval p99 %.2f ms, max %.2f ms (%zu frames), median %.2f ms\n", quiet.p99,
+                quiet.max, sink.intervals.size(), quiet.median);
+    QStringList kinds{QStringLiteral("bad"), QStringLiteral("faders"), QStringLiteral("pings"), QStringLiteral("body"),
+                      QStringLiteral("chunked")};
+    if (only != QLatin1String("all")) kinds = {only};
+    for (const QString& kind : kinds) {
+        runFor(500);
+        const long before = residentKb();
+        long peak = before;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentKb()); });
+        sampler.start(20);
+        sink.intervals.clear();
+        sink.recording = true;
+        QProcess flooder;
+        flooder.setProcessChannelMode(QProcess::ForwardedChannels);
+        flooder.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("flooder"), QString::number(server.port()), kind, QString::number(seconds)});
+        QElapsedTimer wait;
+        wait.start();
+        while (flooder.state() != QProcess::NotRunning && wait.elapsed() < (seconds + 10) * 1000) runFor(50);
+        if (flooder.state() != QProcess::NotRunning) flooder.kill();
+        flooder.waitForFinished(5000);
+        // The desk's closes and lingering connections run out.
+        runFor(3000);
+        sink.recording = false;
+        sampler.stop();
+        peak = std::max(peak, residentKb());
+        const Stats during = stats(sink.intervals);
+        std::printf("flood %-8s frame interval p99 %.2f ms, max %.2f ms (%zu frames); resident memory %+.1f MB at the most"
+                    " (%.1f MB before)\n",
+                    qPrintable(kind), during.p99, during.max, sink.intervals.size(),
+                    static_cast<double>(peak - before) / 1024.0, static_cast<double>(before) / 1024.0);
+        std::fflush(stdout);
+    }
     return 0;
 }
 
@@ -213,11 +399,19 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("clients")) {
         return runClients(static_cast<quint16>(args.value(2).toInt()), args.value(3).toInt(), args.value(4).toInt());
     }
+    if (mode == QLatin1String("flood")) {
+        return runFlood(args.value(2, QStringLiteral("all")), args.value(3, QStringLiteral("10")).toInt());
+    }
+    if (mode == QLatin1String("flooder")) {
+        return runFlooder(static_cast<quint16>(args.value(2).toInt()), args.value(3), args.value(4, QStringLiteral("10")).toInt());
+    }
     if (mode == QLatin1String("idle")) {
         runClients(static_cast<quint16>(args.value(2).toInt()), args.value(3).toInt(), 0);
         runFor(args.value(4, QStringLiteral("20")).toInt() * 1000);
         return 0;
     }
-    std::fprintf(stderr, "usage: remote_bench desk [SECONDS] | clients PORT COUNT COMMANDS | idle PORT COUNT SECONDS\n");
+    std::fprintf(stderr,
+                 "usage: remote_bench desk [SECONDS] | clients PORT COUNT COMMANDS | idle PORT COUNT SECONDS |"
+                 " flood [bad|faders|pings|body|chunked|all] [SECONDS] | flooder PORT KIND SECONDS\n");
     return 2;
 }
