@@ -370,7 +370,11 @@ struct SlowTimer {
     double tickMs(size_t k) const { return static_cast<double>(tickNs[k]) / 1e6; }
 };
 
-constexpr double kOnGridMs = 30;
+// A tick kept on its grid lands within a few ms of it on a quiet machine;
+// the suite also runs beside the package build, whose load alone can delay
+// one wake by tens of ms. A lost tick or a moved grid is a whole interval
+// (1.2 s or more) off.
+constexpr double kOnGridMs = 100;
 
 void busyFor(int ms) {
     QElapsedTimer t;
