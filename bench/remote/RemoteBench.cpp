@@ -17,22 +17,26 @@
 //       (a chunked POST that never ends), or all (the default). A flood
 //       goes on for SECONDS (10): when the desk closes it, or it reaches its
 //       count, the child floods again on a new connection. Prints the frame
-//       interval (p99, max) during each flood and how much the desk's
+//       interval (p99, max) during each flood, the most processor time the
+//       event thread took between two frames, and how much the desk's
 //       resident memory grew.
 //   remote_bench flooder PORT KIND SECONDS   the child, at the lowest
 //       priority (the flood stands for another machine's).
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -61,20 +65,37 @@ Stats stats(std::vector<double> v) {
     return s;
 }
 
+// Runs the event loop for ms, sleeping while there is nothing to do, as
+// the program's own loop does.
 void runFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
-// Times every frame and notes when slot 40 first shows each new level.
+// The processor time of a thread, in ms.
+double cpuMs(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Times every frame and notes when slot 40 first shows each new level. It
+// also keeps the processor time the event thread (the one that builds it)
+// took between two frames: a late frame with little of it was held back by
+// the machine (other programs), not by the desk's own work.
 class TimedSink : public FrameSink {
 public:
-    explicit TimedSink(QElapsedTimer& clock) : clock_(clock) {}
+    explicit TimedSink(QElapsedTimer& clock) : clock_(clock) { pthread_getcpuclockid(pthread_self(), &eventThread_); }
     void submit(const FrameJob& job) override {
         const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
-        if (last_ >= 0 && recording) intervals.push_back(now - last_);
+        const double cpu = cpuMs(eventThread_);
+        if (last_ >= 0 && recording) {
+            intervals.push_back(now - last_);
+            busiest = std::max(busiest, cpu - lastCpu_);
+        }
         last_ = now;
+        lastCpu_ = cpu;
         const int level = job.frame[40];
         if (level != seenLevel && changeAtMs >= 0) {
             commandToFrame.push_back(now - changeAtMs);
@@ -84,12 +105,15 @@ public:
     }
     bool recording = false;
     std::vector<double> intervals, commandToFrame;
+    double busiest = 0;  // the most processor time between two frames, ms
     double changeAtMs = -1;
     int seenLevel = -1;
 
 private:
     QElapsedTimer& clock_;
+    clockid_t eventThread_{};
     double last_ = -1;
+    double lastCpu_ = 0;
 };
 
 // The desk as the program runs it, with the remote listener on a free
@@ -299,8 +323,9 @@ int runFlood(const QString& only, int seconds) {
     sink.recording = true;
     runFor(seconds * 1000);
     const Stats quiet = stats(sink.intervals);
-    std::printf("no clients     frame interval p99 %.2f ms, max %.2f ms (%zu frames), median %.2f ms\n", quiet.p99,
-                quiet.max, sink.intervals.size(), quiet.median);
+    std::printf("no clients     frame interval p99 %.2f ms, max %.2f ms (%zu frames), median %.2f ms; event thread"
+                " at most %.1f ms busy between frames\n",
+                quiet.p99, quiet.max, sink.intervals.size(), quiet.median, sink.busiest);
     QStringList kinds{QStringLiteral("bad"), QStringLiteral("faders"), QStringLiteral("pings"), QStringLiteral("body"),
                       QStringLiteral("chunked")};
     if (only != QLatin1String("all")) kinds = {only};
@@ -312,6 +337,7 @@ int runFlood(const QString& only, int seconds) {
         QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentKb()); });
         sampler.start(20);
         sink.intervals.clear();
+        sink.busiest = 0;
         sink.recording = true;
         QProcess flooder;
         flooder.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -328,9 +354,9 @@ int runFlood(const QString& only, int seconds) {
         sampler.stop();
         peak = std::max(peak, residentKb());
         const Stats during = stats(sink.intervals);
-        std::printf("flood %-8s frame interval p99 %.2f ms, max %.2f ms (%zu frames); resident memory %+.1f MB at the most"
-                    " (%.1f MB before)\n",
-                    qPrintable(kind), during.p99, during.max, sink.intervals.size(),
+        std::printf("flood %-8s frame interval p99 %.2f ms, max %.2f ms (%zu frames); event thread at most %.1f ms busy"
+                    " between frames; resident memory %+.1f MB at the most (%.1f MB before)\n",
+                    qPrintable(kind), during.p99, during.max, sink.intervals.size(), sink.busiest,
                     static_cast<double>(peak - before) / 1024.0, static_cast<double>(before) / 1024.0);
         std::fflush(stdout);
     }
