@@ -193,6 +193,8 @@ protected:
     }
 
     std::unique_ptr<RemoteServer> server;
+    // The application comes before the network manager that needs it.
+    QCoreApplication& application_ = testApplication();
     QNetworkAccessManager net;
     QString host_;
 };
