@@ -35,6 +35,20 @@ quint16 freePort() {
     return probe.serverPort();
 }
 
+// The environment of a desk on the private folders of dir: without a
+// display, or windowed off screen.
+QProcessEnvironment deskEnvironment(const QTemporaryDir& dir, bool windowed = false) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (windowed) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    return env;
+}
+
 class HeadlessTest : public DeskFixture {
 protected:
     struct Answer {
@@ -72,14 +86,7 @@ TEST_F(HeadlessTest, RunsAShowWithoutADisplayDrivenByTheApi) {
 
     const quint16 port = freePort();
     QProcess desk;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-    desk.setProcessEnvironment(env);
+    desk.setProcessEnvironment(deskEnvironment(dir));
     desk.start(QStringLiteral(TOLMARA_BINARY),
                {QStringLiteral("--headless"), QStringLiteral("--output"), QStringLiteral("virtual"),
                 QStringLiteral("--show"), QString::fromStdString(showPath), QStringLiteral("--remote"),
@@ -130,11 +137,7 @@ TEST_F(HeadlessTest, TheHeadlessDeskLoadsNoWindowLibraries) {
         ASSERT_TRUE(dir.isValid());
         const quint16 port = freePort();
         QProcess desk;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-        desk.setProcessEnvironment(env);
+        desk.setProcessEnvironment(deskEnvironment(dir));
         desk.start(QString::fromUtf8(c.program),
                    c.arguments + QStringList{QStringLiteral("--output"), QStringLiteral("virtual"),
                                              QStringLiteral("--remote"), QStringLiteral("127.0.0.1:%1").arg(port)});
@@ -177,12 +180,7 @@ TEST_F(HeadlessTest, TheWindowedDeskEndsOnSigtermWithoutAsking) {
 
         const quint16 port = freePort();
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-        program.setProcessEnvironment(env);
+        program.setProcessEnvironment(deskEnvironment(dir, true));
         program.start(QStringLiteral(TOLMARA_BINARY), {QStringLiteral("--output"), QStringLiteral("virtual"),
                                                        QStringLiteral("--remote"), QStringLiteral("127.0.0.1:%1").arg(port)});
         ASSERT_TRUE(program.waitForStarted(10000));
@@ -252,18 +250,7 @@ TEST_F(HeadlessTest, ADeskStartedWithAShowAutosavesItsChangesWhateverAnEarlierRu
 
         const quint16 port = freePort();
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (c.windowed) {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        } else {
-            env.remove(QStringLiteral("DISPLAY"));
-            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        }
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-        program.setProcessEnvironment(env);
+        program.setProcessEnvironment(deskEnvironment(dir, c.windowed));
         program.start(QString::fromUtf8(c.program),
                       c.arguments + QStringList{QStringLiteral("--output"), QStringLiteral("virtual"),
                                                 QStringLiteral("--show"), QString::fromStdString(showPath),
@@ -304,20 +291,6 @@ TEST_F(HeadlessTest, ADeskStartedWithAShowAutosavesItsChangesWhateverAnEarlierRu
         EXPECT_TRUE(show.presetStored[4]) << "the change made in this run is lost";
         EXPECT_EQ(show.submasterNames[0], "Show");
     }
-}
-
-// The environment of a desk on the private folders of dir: without a
-// display, or windowed off screen.
-QProcessEnvironment deskEnvironment(const QTemporaryDir& dir, bool windowed = false) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    if (windowed) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-    return env;
 }
 
 // Ends a desk with SIGTERM, or outright when it does not end.
