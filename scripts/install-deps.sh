@@ -17,6 +17,8 @@ PACKAGES=(
   chromium nodejs
   desktop-file-utils appstream dpkg-dev fakeroot file groff-base man-db librsvg2-bin lintian
   xdotool openbox
+  librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2
+  libaubio-dev libltc-dev libpulse-dev
 )
 
 missing=()
