@@ -74,6 +74,15 @@ void Desk::start() {
     reportPort();
 }
 
+void Desk::tapBeat() {
+    beat_.tap(static_cast<double>(scheduler_.nowMs()));
+    beatClockChanged();
+}
+
+void Desk::beatClockChanged() {
+    if (playdesk_) playdesk_->beatClockChanged();
+}
+
 PlaybackDesk& Desk::playdesk() {
     if (!playdesk_) {
         playdesk_ = std::make_unique<PlaybackDesk>(*state_, *this, dialogs_, scheduler_);
@@ -82,6 +91,7 @@ PlaybackDesk& Desk::playdesk() {
         playdesk_->onOpen = [this] { events_->reset(); };
         playdesk_->onClosing = [this] { events_->closing(); };
         playdesk_->setKeyboardControl(keyboardControl_);
+        playdesk_->useBeatClock(beat_);
         playdesk_->onKeyboardControlChanged = [this](bool on) { keyboardControlChosen(on); };
         wireEventsMenus();
         windowsChanged();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/BeatClock.h"
 #include "core/ShowState.h"
 #include "events/EventsPanel.h"
 #include "events/MusicPlayer.h"
@@ -84,6 +85,16 @@ public:
     // desk's program gives, so it never opens over another dialog.
     Dialogs& dialogs() { return dialogs_; }
     Scheduler& scheduler() { return scheduler_; }
+
+    // The beat clock that beat-locked players and AUTO follow. It outlives
+    // the playback desk window: a tempo tapped stays across a show load.
+    BeatClock& beatClock() { return beat_; }
+    // One tap of TAP (the button, its key, a remote): the clock takes it
+    // at the scheduler's present time.
+    void tapBeat();
+    // Whatever fed the clock (a tap, a MIDI clock, the track) calls this
+    // after: the players' tempo boxes and clocks follow.
+    void beatClockChanged();
 
     // Close the playback desk from its title bar (may be refused).
     bool requestClosePlaydesk();
@@ -202,6 +213,7 @@ private:
     std::unique_ptr<NameEditor> nameEditor_;
     std::unique_ptr<PatchEditor> patchEditor_;
     bool ended_ = false;
+    BeatClock beat_;
 };
 
 }  // namespace tolmara

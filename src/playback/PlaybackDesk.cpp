@@ -10,7 +10,7 @@ constexpr Rgb kProgrammedChaser = colours::mainDeskBack;
 }
 
 PlaybackDesk::PlaybackDesk(ShowState& state, PlaydeskLinks& links, Dialogs& dialogs, Scheduler& scheduler)
-    : s_(state), links_(links), dialogs_(dialogs) {
+    : s_(state), links_(links), dialogs_(dialogs), scheduler_(scheduler) {
     window.setCaption(kCaption);
     window.setBack(colours::idleLamp);
     for (auto& column : players) {
@@ -89,6 +89,11 @@ void PlaybackDesk::open() {
     playerInterval.fill(0);
     playerCountdown.fill(0);
     fadePosition = 0;
+    beatHalves_.fill(0);
+    beatLocked_.fill(false);
+    beatFadeLengthMs_ = 0.0;
+    autoBeatBars_ = 0;
+    autoBeatLocked_ = false;
     s_.eventsFileName = "Untitled";
     if (onOpen) onOpen();
     copyMode = false;

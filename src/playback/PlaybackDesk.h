@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "core/BeatClock.h"
 #include "core/ShowState.h"
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
@@ -80,6 +81,31 @@ public:
     // Whether chaser button i of player k carries the programmed mark.
     bool chaserMarked(int k, int i) const;
 
+    // Beat mode: player k steps on the beat clock's beats, one step every
+    // halfBeats half beats (1: ½ beat, 2: 1 beat, 4: 2 beats, 8: 4 beats);
+    // 0 is off, the player's own tempo. While the clock has no tempo yet a
+    // player in beat mode keeps its own; when the clock's source stops, the
+    // grid runs on at the last tempo.
+    static bool validBeatHalves(int halfBeats) {
+        return halfBeats == 0 || halfBeats == 1 || halfBeats == 2 || halfBeats == 4 || halfBeats == 8;
+    }
+    void setBeatMode(int k, int halfBeats);
+    int beatMode(int k) const { return beatHalves_[static_cast<size_t>(k)]; }
+    // AUTO on the beat: a preset every `bars` bars of four beats while AUTO
+    // is on and the clock has a tempo; 0 leaves AUTO on its own pace.
+    static constexpr int kMaxAutoBeatBars = 64;
+    void setAutoBeat(int bars);
+    int autoBeat() const { return autoBeatBars_; }
+    // The clock this desk follows (the Desk's, which outlives the window).
+    void useBeatClock(BeatClock& clock);
+    BeatClock& beatClock() { return *beat_; }
+    // The clock's tempo or source changed: the tempo boxes follow, and the
+    // player clock wakes for the players and the AUTO that wait for it.
+    void beatClockChanged();
+    // When the next beat-locked step or AUTO step is due, on the
+    // scheduler's clock; -1 when none is.
+    double nextBeatStepMs() const;
+
     // Presets, p = 0..31. The click of a preset button stores while
     // COPY TO PRESET is armed and recalls otherwise; recallPreset always
     // recalls (the events engine and the auto sequence use it).
@@ -144,6 +170,8 @@ public:
     std::array<Button, kPresets> presetButtons;
     std::array<Lamp, kPresets> presetLamps;
     Button copyToPresetButton{"COPY TO PRESET..."};
+    // TAP: one tap of the beat clock's tap tempo.
+    Button tapButton{"TAP"};
     Lamp copyLamp;
     Button autoButton{"AUTO OFF"};
     Fader autoTempoBar{5, 960, 60};
@@ -197,11 +225,41 @@ private:
     int lastStep(int k, int chaser) const;
     void showPresetLamp(int p);
     void wakePlayerClock();
+    // Beat-locked players and AUTO, at the player clock's tick at `now`.
+    bool beatLocks(int k) const;
+    void beatTick(int k, double now);
+    void beatFadePlayer1(double now);
+    void beginBeatFade(double stepMs);
+    void lockToBeat(int k, double now);
+    void lockAutoToBeat(double now);
+    void advancePlayer1();
+    void applyAutoPace();
+    void autoBeatTick(double now);
+    bool autoOnBeat() const { return autoBeatBars_ > 0 && autoOn() && beat_->hasTempo(); }
+    void showTempo(int k, double ownTempo);
     bool closed_ = false;
 
     ShowState& s_;
     PlaydeskLinks& links_;
     Dialogs& dialogs_;
+    BeatClock ownBeat_;
+    BeatClock* beat_ = &ownBeat_;
+    Scheduler& scheduler_;
+    std::array<int, 4> beatHalves_{};
+    // Per player while beat-locked: the grid it last followed (its clock
+    // revision), the beat it last stepped on and the next one it steps on.
+    std::array<bool, 4> beatLocked_{};
+    std::array<std::uint64_t, 4> beatRevision_{};
+    std::array<double, 4> lastBeatStepMs_{};
+    std::array<double, 4> nextBeatStepMs_{};
+    // Player 1's crossfade in beat mode: from the step's beat to the next beat.
+    double beatFadeStartMs_ = 0.0;
+    double beatFadeLengthMs_ = 0.0;
+    int autoBeatBars_ = 0;
+    bool autoBeatLocked_ = false;
+    std::uint64_t autoBeatRevision_ = 0;
+    double lastAutoBeatMs_ = 0.0;
+    double nextAutoBeatMs_ = -1.0;
 };
 
 }  // namespace tolmara

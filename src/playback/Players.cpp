@@ -4,6 +4,7 @@
 // players 2 to 4 jump from step to step, player 1 crossfades over 52 calls.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "playback/PlaybackDesk.h"
 #include "platform/NumberText.h"
@@ -12,6 +13,20 @@ namespace tolmara {
 
 namespace {
 constexpr int kFadeCalls = 51;  // the call after the last fade call only holds
+constexpr double kClockTickMs = 5.0;
+// A beat-locked player that fell this many steps behind (the program
+// stalled) carries on from the present beat instead of racing through them.
+constexpr int kMaxBeatCatchUp = 16;
+
+// " 64", " 43.5", " 127.66": a tempo to 0.01 without trailing zeros.
+std::string tempoNumber(double bpm) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", bpm);
+    std::string t = text;
+    while (!t.empty() && t.back() == '0') t.pop_back();
+    if (!t.empty() && t.back() == '.') t.pop_back();
+    return " " + t;
+}
 
 // The 5 ms ticks a player's countdown starts from at its interval.
 std::int32_t countdownReload(std::int32_t interval) {
@@ -44,7 +59,18 @@ void PlaybackDesk::speedChanged(int k) {
     const double tempo = playerTempo(k, chaser, players[kk].speedBar.value());
     playerInterval[kk] = tempoInterval(k, tempo);
     if (playerInterval[kk] != 0) wakePlayerClock();
-    players[kk].tempoText.setText(signedText(static_cast<long long>(std::floor(tempo))) + " Bpm");
+    showTempo(k, tempo);
+}
+
+// The tempo box: the player's own tempo, or in beat mode the clock's tempo
+// divided by the beats a step takes.
+void PlaybackDesk::showTempo(int k, double ownTempo) {
+    TextBox& box = players[static_cast<size_t>(k)].tempoText;
+    if (beatLocks(k)) {
+        box.setText(tempoNumber(beat_->bpm() * 2.0 / beatHalves_[static_cast<size_t>(k)]) + " Bpm");
+        return;
+    }
+    box.setText(signedText(static_cast<long long>(std::floor(ownTempo))) + " Bpm");
 }
 
 // While every player is idle the clock has nothing to do and stays off, so
@@ -70,9 +96,12 @@ void PlaybackDesk::selectChaser(int k, int i) {
     player.step = 1;
     player.chaser = static_cast<std::int16_t>(i + 1);
     // The pending countdown stays: an idle player steps at the next tick,
-    // a running one when its countdown runs out.
+    // a running one when its countdown runs out. In beat mode it steps on
+    // the next beat, player 1 without a crossfade running on.
     speedChanged(k);
     writeStep(k, i + 1, 1);
+    if (k == 0) beatFadeLengthMs_ = 0.0;
+    if (beatLocks(k)) lockToBeat(k, static_cast<double>(scheduler_.nowMs()));
 }
 
 void PlaybackDesk::playerOff(int k) {
@@ -85,7 +114,10 @@ void PlaybackDesk::playerOff(int k) {
     player.chaser = 0;
     writeStep(k, 0, 1);
     // No crossfade in progress carries on into the empty slot.
-    if (k == 0) fadePosition = 0;
+    if (k == 0) {
+        fadePosition = 0;
+        beatFadeLengthMs_ = 0.0;
+    }
     column.speedBar.setValue(100);
     column.tempoText.setText(" OFF");
     // The interval stays: the player goes on stepping the empty slot.
@@ -120,20 +152,29 @@ void PlaybackDesk::stepPlayer(int k) {
     writeStep(k, chaser, player.step);
 }
 
+// Player 1 moves to its next step: fadeDelta holds the old step's levels
+// minus the new one's.
+void PlaybackDesk::advancePlayer1() {
+    PlayerState& player = s_.players[0];
+    const int chaser = (player.chaser >= 1 && player.chaser <= kChasersPerBank) ? player.chaser : 0;
+    auto level = [&](int ch) {
+        return chaser == 0 ? 0 : s_.chaseLevel(1, chaser, player.step, ch);
+    };
+    // Steps outside 1..64 never index the chase memory.
+    if (player.step < 1 || player.step > kMaxSteps) player.step = 1;
+    for (int ch = 0; ch < kChannels; ++ch) fadeDelta[static_cast<size_t>(ch)] = level(ch);
+    const int last = lastStep(0, chaser);
+    player.step = static_cast<std::int16_t>(player.step >= last ? 1 : player.step + 1);
+    for (int ch = 0; ch < kChannels; ++ch) fadeDelta[static_cast<size_t>(ch)] -= level(ch);
+}
+
 void PlaybackDesk::crossfadePlayer1() {
     PlayerState& player = s_.players[0];
     const int chaser = (player.chaser >= 1 && player.chaser <= kChasersPerBank) ? player.chaser : 0;
     auto level = [&](int ch) {
         return chaser == 0 ? 0 : s_.chaseLevel(1, chaser, player.step, ch);
     };
-    if (fadePosition == 0) {
-        // Steps outside 1..64 never index the chase memory.
-        if (player.step < 1 || player.step > kMaxSteps) player.step = 1;
-        for (int ch = 0; ch < kChannels; ++ch) fadeDelta[static_cast<size_t>(ch)] = level(ch);
-        const int last = lastStep(0, chaser);
-        player.step = static_cast<std::int16_t>(player.step >= last ? 1 : player.step + 1);
-        for (int ch = 0; ch < kChannels; ++ch) fadeDelta[static_cast<size_t>(ch)] -= level(ch);
-    }
+    if (fadePosition == 0) advancePlayer1();
     if (fadePosition == kFadeCalls) {
         fadePosition = 0;
         return;
@@ -150,10 +191,15 @@ void PlaybackDesk::crossfadePlayer1() {
 }
 
 void PlaybackDesk::playerClockTick() {
+    const double now = static_cast<double>(scheduler_.nowMs());
     for (int k = 0; k < 4; ++k) {
         const auto kk = static_cast<size_t>(k);
         std::int32_t& countdown = playerCountdown[kk];
         const std::int32_t interval = playerInterval[kk];
+        if (interval != 0 && beatLocks(k)) {
+            beatTick(k, now);
+            continue;
+        }
         const std::int32_t reload = countdownReload(interval);
         if (countdown == 0) countdown = reload;
         if (interval == 0) {
@@ -167,14 +213,190 @@ void PlaybackDesk::playerClockTick() {
         if (k == 0) crossfadePlayer1();
         else stepPlayer(k);
     }
+    if (autoOnBeat()) autoBeatTick(now);
+    else autoBeatLocked_ = false;
 }
 
 int PlaybackDesk::ticksUntilVisible() const {
-    if (playerInterval[0] == 0) return 0;
-    const std::int32_t reload = countdownReload(playerInterval[0]);
-    const std::int32_t countdown = playerCountdown[0] == 0 ? reload : playerCountdown[0];
-    // The tick after which the countdown is below 2 calls the crossfade.
-    return std::max(1, countdown - 1);
+    int best = 0;
+    const auto consider = [&best](int n) {
+        if (n > 0 && (best == 0 || n < best)) best = n;
+    };
+    const double now = static_cast<double>(scheduler_.nowMs());
+    const auto ticksTo = [now](double at) {
+        return std::max(1, static_cast<int>(std::ceil((at - now) / kClockTickMs)));
+    };
+    if (playerInterval[0] != 0 && beatLocks(0) && beatLocked_[0]) {
+        consider(beatFadeLengthMs_ > 0.0 ? 1 : ticksTo(nextBeatStepMs_[0]));
+    } else if (playerInterval[0] != 0) {
+        const std::int32_t reload = countdownReload(playerInterval[0]);
+        const std::int32_t countdown = playerCountdown[0] == 0 ? reload : playerCountdown[0];
+        // The tick after which the countdown is below 2 calls the crossfade.
+        consider(std::max(1, countdown - 1));
+    }
+    // An AUTO step on the beat lights a preset lamp.
+    if (autoOnBeat() && autoBeatLocked_) consider(ticksTo(nextAutoBeatMs_));
+    return best;
+}
+
+// ---- beat mode -------------------------------------------------------------
+
+bool PlaybackDesk::beatLocks(int k) const {
+    return beatHalves_[static_cast<size_t>(k)] != 0 && beat_->hasTempo();
+}
+
+void PlaybackDesk::useBeatClock(BeatClock& clock) {
+    beat_ = &clock;
+    beatClockChanged();
+}
+
+void PlaybackDesk::setBeatMode(int k, int halfBeats) {
+    if (k < 0 || k > 3 || !validBeatHalves(halfBeats)) return;
+    const auto kk = static_cast<size_t>(k);
+    if (beatHalves_[kk] == halfBeats) return;
+    const bool wasLocked = beatLocked_[kk];
+    beatHalves_[kk] = halfBeats;
+    beatLocked_[kk] = false;
+    PlayerState& player = s_.players[kk];
+    const int chaser = (player.chaser >= 1 && player.chaser <= kChasersPerBank) ? player.chaser : 0;
+    if (k == 0 && (wasLocked || beatLocks(0))) {
+        // Whichever crossfade ran ends on the present step's own levels.
+        beatFadeLengthMs_ = 0.0;
+        fadePosition = halfBeats == 0 ? kFadeCalls : 0;
+        if (player.step >= 1 && player.step <= kMaxSteps) writeStep(0, chaser, player.step);
+    }
+    // Back on its own tempo, the player steps one interval on.
+    if (halfBeats == 0 && wasLocked) playerCountdown[kk] = 0;
+    if (chaser != 0) speedChanged(k);
+    if (beatLocks(k) && playerInterval[kk] != 0) lockToBeat(k, static_cast<double>(scheduler_.nowMs()));
+    wakePlayerClock();
+}
+
+void PlaybackDesk::lockToBeat(int k, double now) {
+    const auto kk = static_cast<size_t>(k);
+    const int h = beatHalves_[kk];
+    const double sub = beat_->beatMs() * h / 2.0;
+    nextBeatStepMs_[kk] = beat_->nextGridPoint(now, h);
+    lastBeatStepMs_[kk] = nextBeatStepMs_[kk] - sub;
+    beatRevision_[kk] = beat_->revision();
+    beatLocked_[kk] = true;
+}
+
+// Steps the player on every grid point that has come by `now`. A grid
+// that moved (a tap, a new tempo) takes over from the step after the
+// last one, so a beat is neither stepped twice nor skipped.
+void PlaybackDesk::beatTick(int k, double now) {
+    const auto kk = static_cast<size_t>(k);
+    const int h = beatHalves_[kk];
+    const double sub = beat_->beatMs() * h / 2.0;
+    if (!beatLocked_[kk]) {
+        lockToBeat(k, now);
+    } else if (beatRevision_[kk] != beat_->revision()) {
+        nextBeatStepMs_[kk] = beat_->nextGridPoint(lastBeatStepMs_[kk] + sub / 2.0, h);
+        beatRevision_[kk] = beat_->revision();
+    }
+    for (int n = 0; now >= nextBeatStepMs_[kk]; ++n) {
+        if (n == kMaxBeatCatchUp) {
+            lockToBeat(k, now);
+            break;
+        }
+        lastBeatStepMs_[kk] = nextBeatStepMs_[kk];
+        if (k == 0) beginBeatFade(lastBeatStepMs_[kk]);
+        else stepPlayer(k);
+        nextBeatStepMs_[kk] = beat_->nextGridPoint(lastBeatStepMs_[kk] + sub / 2.0, h);
+    }
+    if (k == 0) beatFadePlayer1(now);
+}
+
+// Player 1 in beat mode: the step changes on its beat and the crossfade
+// to it ends on the next beat (on the next step when steps are half beats).
+void PlaybackDesk::beginBeatFade(double stepMs) {
+    advancePlayer1();
+    beatFadeStartMs_ = stepMs;
+    beatFadeLengthMs_ = std::min(beat_->beatMs(), beat_->beatMs() * beatHalves_[0] / 2.0);
+}
+
+void PlaybackDesk::beatFadePlayer1(double now) {
+    if (beatFadeLengthMs_ <= 0.0) return;
+    PlayerState& player = s_.players[0];
+    const int chaser = (player.chaser >= 1 && player.chaser <= kChasersPerBank) ? player.chaser : 0;
+    const double done = std::clamp((now - beatFadeStartMs_) / beatFadeLengthMs_, 0.0, 1.0);
+    for (int ch = 0; ch < kChannels; ++ch) {
+        const int level = chaser == 0 ? 0 : s_.chaseLevel(1, chaser, player.step, ch);
+        const double v = level + (1.0 - done) * static_cast<double>(fadeDelta[static_cast<size_t>(ch)]);
+        player.output[static_cast<size_t>(ch)] = static_cast<std::int32_t>(roundHalfEven(v));
+    }
+    fadeProgress.setValue(static_cast<int>(roundHalfEven(done * 50.0)));
+    if (done >= 1.0) beatFadeLengthMs_ = 0.0;
+}
+
+void PlaybackDesk::autoBeatTick(double now) {
+    const int h = 8 * autoBeatBars_;
+    const double sub = beat_->beatMs() * h / 2.0;
+    if (!autoBeatLocked_) {
+        lockAutoToBeat(now);
+    } else if (autoBeatRevision_ != beat_->revision()) {
+        nextAutoBeatMs_ = beat_->nextGridPoint(lastAutoBeatMs_ + sub / 2.0, h);
+        autoBeatRevision_ = beat_->revision();
+    }
+    if (now < nextAutoBeatMs_) return;
+    // One preset per bar boundary, however late the tick: a stall does not
+    // race through the sequence.
+    lastAutoBeatMs_ = now - nextAutoBeatMs_ < sub ? nextAutoBeatMs_ : beat_->nextGridPoint(now - sub, h);
+    nextAutoBeatMs_ = beat_->nextGridPoint(lastAutoBeatMs_ + sub / 2.0, h);
+    autoStep();
+}
+
+void PlaybackDesk::lockAutoToBeat(double now) {
+    const int h = 8 * autoBeatBars_;
+    nextAutoBeatMs_ = beat_->nextGridPoint(now, h);
+    lastAutoBeatMs_ = nextAutoBeatMs_ - beat_->beatMs() * h / 2.0;
+    autoBeatRevision_ = beat_->revision();
+    autoBeatLocked_ = true;
+}
+
+void PlaybackDesk::setAutoBeat(int bars) {
+    if (bars < 0 || bars > kMaxAutoBeatBars) return;
+    autoBeatBars_ = bars;
+    autoBeatLocked_ = false;
+    applyAutoPace();
+}
+
+// AUTO's own timer runs only while AUTO is not on the beat.
+void PlaybackDesk::applyAutoPace() {
+    if (!autoOn()) return;
+    autoTimer.setInterval(autoOnBeat() ? 0 : autoInterval(autoTempoBar.value()));
+    if (!autoOnBeat()) return;
+    // The next preset comes on the next boundary of the bars from now.
+    if (!autoBeatLocked_) lockAutoToBeat(static_cast<double>(scheduler_.nowMs()));
+    wakePlayerClock();
+}
+
+void PlaybackDesk::beatClockChanged() {
+    for (int k = 0; k < 4; ++k) {
+        const auto kk = static_cast<size_t>(k);
+        if (beatHalves_[kk] == 0) continue;
+        const int chaser = s_.players[kk].chaser;
+        if (chaser >= 1 && chaser <= kChasersPerBank) speedChanged(k);
+        if (beatLocks(k) && playerInterval[kk] != 0) wakePlayerClock();
+    }
+    applyAutoPace();
+}
+
+double PlaybackDesk::nextBeatStepMs() const {
+    double best = -1.0;
+    const auto consider = [&best](double at) {
+        if (at >= 0.0 && (best < 0.0 || at < best)) best = at;
+    };
+    for (int k = 0; k < 4; ++k) {
+        const auto kk = static_cast<size_t>(k);
+        const int chaser = s_.players[kk].chaser;
+        if (playerInterval[kk] != 0 && beatLocks(k) && beatLocked_[kk] && chaser >= 1 && chaser <= kChasersPerBank) {
+            consider(nextBeatStepMs_[kk]);
+        }
+    }
+    if (autoOnBeat() && autoBeatLocked_) consider(nextAutoBeatMs_);
+    return best;
 }
 
 void PlaybackDesk::wirePlayers() {
@@ -187,6 +409,10 @@ void PlaybackDesk::wirePlayers() {
         column.speedBar.onChange = [this, k] { speedChanged(k); };
     }
     chasersOffButton.onClick = [this] { chasersOff(); };
+    tapButton.onClick = [this] {
+        beat_->tap(static_cast<double>(scheduler_.nowMs()));
+        beatClockChanged();
+    };
     playerClock.onTick = [this] { playerClockTick(); };
 }
 

@@ -104,6 +104,8 @@ void PlaybackDesk::showAutoTempo() {
 void PlaybackDesk::autoTempoChanged() {
     showAutoTempo();
     autoTimer.setInterval(autoOn() ? autoInterval(autoTempoBar.value()) : 0);
+    // On the beat, the bars set the pace instead.
+    if (autoBeatBars_ > 0) applyAutoPace();
 }
 
 void PlaybackDesk::autoClicked() {
@@ -125,6 +127,11 @@ void PlaybackDesk::autoClicked() {
     autoTimer.setInterval(interval);
     autoButton.setCaption("AUTO ON");
     recallPreset(autoPreset);
+    // On the beat: the next preset on the next boundary of its bars.
+    if (autoBeatBars_ > 0) {
+        autoBeatLocked_ = false;
+        applyAutoPace();
+    }
 }
 
 void PlaybackDesk::autoStep() {

@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #ifdef Q_OS_UNIX
@@ -584,6 +585,13 @@ RemoteServer::RemoteServer(Desk& desk, Settings settings, QObject* parent)
     commandPushTimer_.setSingleShot(true);
     commandPushTimer_.setTimerType(Qt::PreciseTimer);
     connect(&commandPushTimer_, &QTimer::timeout, this, &RemoteServer::publishCommandChange);
+    beatPushTimer_.setSingleShot(true);
+    beatPushTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&beatPushTimer_, &QTimer::timeout, this, [this] {
+        // What the player clock owes up to now runs first, as before a repaint.
+        HandlerGate::observe();
+        publish(true);
+    });
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &RemoteServer::acceptWebSockets);
 }
 
@@ -1109,6 +1117,7 @@ void RemoteServer::updatePolling() {
     if (anyone && !pollTimer_.isActive()) pollTimer_.start();
     if (!anyone) {
         pollTimer_.stop();
+        beatPushTimer_.stop();
         // Nobody follows the state: the next client starts from a fresh one.
         haveCurrent_ = false;
         current_ = nullptr;
@@ -1128,6 +1137,7 @@ void RemoteServer::publish(bool force) {
     const qint64 now = clock_.elapsed();
     const bool anyone = std::any_of(clients_.begin(), clients_.end(), [](const auto& c) { return c->socket && c->authorised && !c->closing; });
     if (!anyone) return;
+    scheduleBeatPush();
     if (!force && haveCurrent_ && !stateWatch_.due(now)) return;
     stateWatch_.taken(now);
     json state = remoteState(desk_);
@@ -1156,6 +1166,17 @@ void RemoteServer::publish(bool force) {
         if (force) c->pendingUrgent = true;
         flush(*c, force);
     }
+}
+
+void RemoteServer::scheduleBeatPush() {
+    PlaybackDesk* pd = desk_.ended() ? nullptr : desk_.playdeskIfOpen();
+    const double next = pd ? pd->nextBeatStepMs() : -1.0;
+    if (next < 0.0) {
+        beatPushTimer_.stop();
+        return;
+    }
+    const double wait = next - static_cast<double>(desk_.scheduler().nowMs()) + kBeatPushLagMs;
+    beatPushTimer_.start(static_cast<int>(std::clamp(std::ceil(wait), 0.0, 60000.0)));
 }
 
 void RemoteServer::scheduleFlush(qint64 atMs) {

@@ -29,7 +29,10 @@
 // goes out at once (at most one per 5 ms), so a press shows on every phone
 // without waiting for the next round. A client whose socket still holds unsent
 // data loses its patches and gets the whole state once it has caught up.
-// With no client connected nothing is polled.
+// With no client connected nothing is polled. While a player steps on the
+// beat clock, a step is pushed as it happens rather than at the next round:
+// a timer wakes just after the step's beat, lets the player clock catch up
+// and sends the change at once.
 #pragma once
 
 #include <QAbstractHttpServer>
@@ -71,6 +74,9 @@ public:
     static constexpr int kMaxArriving = 128;
     static constexpr int kPushIntervalMs = 40;
     static constexpr int kCommandPushSpacingMs = 5;
+    // A beat push wakes this long after the step's beat: a tick of the 5 ms
+    // player clock has fallen due by then.
+    static constexpr int kBeatPushLagMs = 6;
     static constexpr int kMaxClients = 256;
     // Unsent bytes beyond which a client counts as stalled.
     static constexpr qint64 kStalledBytes = 256 * 1024;
@@ -214,6 +220,8 @@ private:
     void flush(Client& client, bool urgent = false);
     void scheduleFlush(qint64 atMs);
     void updatePolling();
+    // Wakes for the next beat-locked step, when a client follows the state.
+    void scheduleBeatPush();
     void sendText(Client& client, const std::string& text, bool push);
 
     void serveFile(const QHttpServerRequest& request, QTcpSocket* socket);
@@ -234,6 +242,7 @@ private:
     bool takingQueued_ = false;
     // Commands' changes go out at most every kCommandPushSpacingMs.
     QTimer commandPushTimer_;
+    QTimer beatPushTimer_;
     qint64 lastCommandPushMs_ = -1000000;
     // Each connection's gate, by its socket.
     QHash<QTcpSocket*, QPointer<Gate>> gates_;

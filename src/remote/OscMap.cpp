@@ -125,6 +125,13 @@ OscRequest playerRequest(const OscMessage& m, int player, std::string_view what)
         if (!wholeArgument(m, v, why)) return error(why);
         return command({{"player", player}, {"speed", v}});
     }
+    if (what == "beat") {
+        // Beats a step: 0, 0.5, 1, 2 or 4; the command checks which.
+        if (m.args.empty() || !isNumber(m.args[0]) || !std::isfinite(numberOf(m.args[0]))) {
+            return error(m.path + " needs a number of beats: 0, 0.5, 1, 2 or 4");
+        }
+        return command({{"player", player}, {"beat", numberOf(m.args[0])}});
+    }
     return error("unknown address " + m.path);
 }
 
@@ -169,10 +176,11 @@ OscRequest oscRequest(const OscMessage& m) {
         if (!switchArgument(m, on, why)) return error(why);
         return command({{std::string(head), on}});
     }
-    if (head == "auto_tempo") {
+    if (head == "auto_tempo" || head == "auto_beat") {
         if (!wholeArgument(m, v, why)) return error(why);
-        return command({{"auto_tempo", v}});
+        return command({{std::string(head), v}});
     }
+    if (head == "tap") return press(m, {{"tap", true}});
     if (head == "chasers_off" || head == "submasters_off" || head == "playdesk_off") {
         return press(m, {{std::string(head), true}});
     }
@@ -262,6 +270,29 @@ std::vector<OscMessage> oscFeedback(const json& before, const json& after) {
     }
     if (member(p, "master")) {
         out.push_back({prefix + "/master", {OscArg::real(numberIn(member(a, "master")) / 100.0)}});
+    }
+    if (const json* players = member(p, "players")) {
+        for (size_t k = 0; k < kBanks; ++k) {
+            const json* changed = member(players, k);
+            if (!changed || (changed->is_object() && !member(changed, "beat"))) continue;
+            const double beats = numberIn(member(member(member(a, "players"), k), "beat"));
+            out.push_back({prefix + "/player/" + std::to_string(k + 1) + "/beat", {OscArg::real(beats)}});
+        }
+    }
+    if (member(p, "auto_beat")) out.push_back({prefix + "/auto_beat", {intArg(member(a, "auto_beat"))}});
+    // The beat clock: its tempo (0 without one), source and confidence.
+    if (const json* beat = member(p, "beat")) {
+        const json* now = member(a, "beat");
+        if (member(beat, "bpm") || !beat->is_object()) {
+            out.push_back({prefix + "/beat/bpm", {OscArg::real(numberIn(member(now, "bpm")))}});
+        }
+        if (member(beat, "source") || !beat->is_object()) {
+            const json* source = member(now, "source");
+            out.push_back({prefix + "/beat/source", {OscArg::text(source && source->is_string() ? source->get<std::string>() : "off")}});
+        }
+        if (member(beat, "confidence") || !beat->is_object()) {
+            out.push_back({prefix + "/beat/confidence", {OscArg::real(numberIn(member(now, "confidence")))}});
+        }
     }
     return out;
 }

@@ -66,6 +66,21 @@ json faderRanges(const PlaybackDesk& pd) {
                 {"master", span(pd.masterFader)}};
 }
 
+// The number of beats a step takes, from the player's half beats.
+json beatsPerStep(int halfBeats) {
+    if (halfBeats == 1) return 0.5;
+    return halfBeats / 2;
+}
+
+json beatState(Desk& desk) {
+    const BeatClock& beat = desk.beatClock();
+    const auto hundredths = [](double v) { return std::round(v * 100.0) / 100.0; };
+    return json{{"bpm", beat.hasTempo() ? json(hundredths(beat.bpm())) : json(nullptr)},
+                {"source", beatSourceName(beat.source())},
+                {"confidence", hundredths(beat.confidence())},
+                {"beat_ms", beat.hasTempo() ? json(hundredths(beat.beatMs())) : json(nullptr)}};
+}
+
 }  // namespace
 
 json remoteState(Desk& desk) {
@@ -85,10 +100,12 @@ json remoteState(Desk& desk) {
             player["speed"] = column.speedBar.value();
             player["tempo"] = leadingNumber(column.tempoText.text());
             player["tempo_text"] = std::string(trimmed(column.tempoText.text()));
+            player["beat"] = beatsPerStep(pd->beatMode(k));
         } else {
             player["speed"] = 100;
             player["tempo"] = nullptr;
             player["tempo_text"] = "";
+            player["beat"] = 0;
         }
         players.push_back(std::move(player));
         json bank = json::array();
@@ -122,6 +139,8 @@ json remoteState(Desk& desk) {
     out["auto"] = pd ? pd->autoOn() : false;
     out["auto_tempo"] = pd ? pd->autoTempoBar.value() : 60;
     out["auto_tempo_text"] = pd ? std::string(trimmed(pd->autoTempoText.text())) : "";
+    out["auto_beat"] = pd ? pd->autoBeat() : 0;
+    out["beat"] = beatState(desk);
 
     json subs = json::array();
     for (int i = 0; i < kSubmasters; ++i) {
@@ -264,12 +283,13 @@ bool pressFlag(const json& cmd, const char* key, std::string& error) {
 // The keys a command may carry besides its own.
 bool isPassiveKey(const std::string& key) { return key == "key" || key == "id"; }
 
-constexpr const char* kCommandKeys[] = {"player",         "preset",      "copy_to_preset", "auto",
-                                        "auto_tempo",     "submaster",   "master",         "chasers_off",
-                                        "submasters_off", "playdesk_off", "sync"};
+constexpr const char* kCommandKeys[] = {"player",         "preset",       "copy_to_preset", "auto",
+                                        "auto_tempo",     "submaster",    "master",         "chasers_off",
+                                        "submasters_off", "playdesk_off", "sync",           "tap",
+                                        "auto_beat"};
 // Keys that belong to a main key ("chaser" goes with "player").
 bool isArgumentKey(const std::string& main, const std::string& key) {
-    if (main == "player") return key == "chaser" || key == "off" || key == "speed";
+    if (main == "player") return key == "chaser" || key == "off" || key == "speed" || key == "beat";
     if (main == "submaster") return key == "level";
     return false;
 }
@@ -279,10 +299,18 @@ CommandResult playerCommand(Desk& desk, const json& cmd) {
     int player = 0;
     if (!wholeNumber(cmd, "player", 1, 4, player, error)) return fail(error);
     const int given = static_cast<int>(cmd.contains("chaser")) + static_cast<int>(cmd.contains("off")) +
-                      static_cast<int>(cmd.contains("speed"));
-    if (given != 1) return fail("a player command needs exactly one of \"chaser\", \"off\" or \"speed\"");
+                      static_cast<int>(cmd.contains("speed")) + static_cast<int>(cmd.contains("beat"));
+    if (given != 1) return fail("a player command needs exactly one of \"chaser\", \"off\", \"speed\" or \"beat\"");
     PlaybackDesk& pd = *desk.playdeskIfOpen();
     PlayerColumn& column = pd.players[static_cast<size_t>(player - 1)];
+    if (cmd.contains("beat")) {
+        const json& d = cmd["beat"];
+        const double v = d.is_number() ? d.get<double>() : -1.0;
+        const int halfBeats = v == 0.5 ? 1 : (v == 0.0 || v == 1.0 || v == 2.0 || v == 4.0 ? static_cast<int>(v * 2) : -1);
+        if (halfBeats < 0) return fail("\"beat\" must be 0 (off), 0.5, 1, 2 or 4 beats a step, not " + clip(d.dump()));
+        pd.setBeatMode(player - 1, halfBeats);
+        return {};
+    }
     if (cmd.contains("chaser")) {
         int chaser = 0;
         if (!wholeNumber(cmd, "chaser", 0, kChasersPerBank, chaser, error)) return fail(error);
@@ -361,6 +389,17 @@ CommandResult simpleCommand(Desk& desk, const std::string& name, const json& cmd
         if (name == "chasers_off") pd.chasersOffButton.click();
         else if (name == "submasters_off") pd.submastersOffButton.click();
         else pd.playdeskOffButton.click();
+        return {};
+    }
+    if (name == "tap") {
+        if (!pressFlag(cmd, "tap", error)) return fail(error);
+        pd.tapButton.click();
+        return {};
+    }
+    if (name == "auto_beat") {
+        int bars = 0;
+        if (!wholeNumber(cmd, "auto_beat", 0, PlaybackDesk::kMaxAutoBeatBars, bars, error)) return fail(error);
+        pd.setAutoBeat(bars);
         return {};
     }
     if (name == "sync") {

@@ -14,13 +14,18 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QWebSocket>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "DeskFixture.h"
+#include "remote/RemoteApi.h"
 #include "TempFolder.h"
 #include "QtTestLoop.h"
 
@@ -489,6 +494,102 @@ TEST_F(HeadlessTest, ASecondDeskForTheSameUserIsRefusedUnlessForced) {
     EXPECT_TRUE(answers(next, firstPort)) << next.readAllStandardError().toStdString();
     endDesk(next);
     EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
+}
+
+// The beat clock end to end on a headless desk with four chasers: eight
+// taps 500 ms apart over HTTP give 120 Bpm, and player 1 on the beat steps
+// every 500 ms as a WebSocket client sees it.
+TEST_F(HeadlessTest, TapsSetTheTempoAndPlayer1StepsOnTheBeat) {
+    testApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (int chaser = 1; chaser <= 4; ++chaser) {
+        for (int step = 1; step <= 4; ++step) storeStep(1, chaser, step, 60 * step);
+        state().stepCount(1, chaser) = 4;
+        play().players[0].chaserButtons[static_cast<size_t>(chaser - 1)].setBack(colours::mainDeskBack);
+    }
+    const std::string showPath = dir.filePath(QStringLiteral("four chasers.sld")).toStdString();
+    dialogs.saveAnswers.push_back(showPath);
+    desk->saveShow();
+
+    const quint16 port = freePort();
+    QProcess desk;
+    desk.setProcessEnvironment(deskEnvironment(dir));
+    desk.start(QStringLiteral(TOLMARA_HEADLESS_BINARY),
+               {QStringLiteral("--output"), QStringLiteral("virtual"), QStringLiteral("--show"),
+                QString::fromStdString(showPath), QStringLiteral("--remote"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    ASSERT_TRUE(desk.waitForStarted(10000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (desk.state() == QProcess::NotRunning) return true;
+            const json body = request(port, "GET", QStringLiteral("/api/state")).body;
+            return body.is_object() && body.contains("chasers") && body["chasers"][0][0]["marked"] == true;
+        },
+        20000));
+    ASSERT_EQ(desk.state(), QProcess::Running) << desk.readAllStandardError().toStdString();
+
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 8; ++i) {
+        while (clock.elapsed() < 500LL * i) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        EXPECT_EQ(request(port, "POST", QStringLiteral("/api/command"), R"({"tap":true})").status, 200);
+    }
+    const json beat = request(port, "GET", QStringLiteral("/api/state")).body["beat"];
+    EXPECT_EQ(beat["source"], "tap");
+    ASSERT_TRUE(beat["bpm"].is_number()) << beat.dump();
+    EXPECT_NEAR(beat["bpm"].get<double>(), 120.0, 1.0);
+
+    QWebSocket socket;
+    std::vector<qint64> stepChanges;
+    json seen;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
+        const qint64 at = clock.elapsed();
+        const json m = json::parse(text.toStdString(), nullptr, false);
+        if (m.value("type", "") == "state") {
+            seen = m["state"];
+            return;
+        }
+        if (m.value("type", "") != "patch" || seen.is_null()) return;
+        const json before = seen["players"][0]["step"];
+        applyStatePatch(seen, m["patch"]);
+        if (seen["players"][0]["step"] != before) stepChanges.push_back(at);
+    });
+    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(port)));
+    ASSERT_TRUE(waitFor([&] { return !seen.is_null(); }, 5000));
+    EXPECT_EQ(request(port, "POST", QStringLiteral("/api/command"), R"({"player":1,"chaser":1})").status, 200);
+    EXPECT_EQ(request(port, "POST", QStringLiteral("/api/command"), R"({"player":1,"beat":1})").status, 200);
+    stepChanges.clear();
+    pause(8000);
+    ASSERT_GE(stepChanges.size(), 15u);
+    // The changes lie on a straight line 500 ms a step. A loaded machine may
+    // wake the desk or this test late now and then: such a change is late
+    // and the one after it on time again, so one or two may be off the
+    // line, never most of them.
+    const double n = static_cast<double>(stepChanges.size());
+    double meanI = 0, meanT = 0, num = 0, den = 0;
+    for (size_t i = 0; i < stepChanges.size(); ++i) {
+        meanI += static_cast<double>(i) / n;
+        meanT += static_cast<double>(stepChanges[i] - stepChanges[0]) / n;
+    }
+    for (size_t i = 0; i < stepChanges.size(); ++i) {
+        num += (static_cast<double>(i) - meanI) * (static_cast<double>(stepChanges[i] - stepChanges[0]) - meanT);
+        den += (static_cast<double>(i) - meanI) * (static_cast<double>(i) - meanI);
+    }
+    const double period = num / den;
+    EXPECT_NEAR(period, 500.0, 2.0);
+    int onTime = 0;
+    std::vector<qint64> gaps;
+    for (size_t i = 0; i < stepChanges.size(); ++i) {
+        const double fitted = meanT + (static_cast<double>(i) - meanI) * period;
+        onTime += std::abs(static_cast<double>(stepChanges[i] - stepChanges[0]) - fitted) <= 20.0;
+        if (i > 0) gaps.push_back(stepChanges[i] - stepChanges[i - 1]);
+    }
+    EXPECT_GE(onTime, static_cast<int>(stepChanges.size()) - 2) << "gaps " << ::testing::PrintToString(gaps);
+    socket.close();
+
+    ::kill(static_cast<pid_t>(desk.processId()), SIGTERM);
+    ASSERT_TRUE(desk.waitForFinished(10000));
+    EXPECT_EQ(desk.exitCode(), 0) << desk.readAllStandardError().toStdString();
 }
 
 }  // namespace

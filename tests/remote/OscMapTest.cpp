@@ -41,6 +41,11 @@ TEST(OscMap, AddressesBecomeTheDesksCommands) {
         {msg("/tolmara/submasters_off", {f(1.0)}), {{"submasters_off", true}}},
         {msg("/tolmara/playdesk_off"), {{"playdesk_off", true}}},
         {msg("/tolmara/sync", {i(0)}), {{"sync", false}}},
+        {msg("/tolmara/tap"), {{"tap", true}}},
+        {msg("/tolmara/tap", {f(1.0)}), {{"tap", true}}},
+        {msg("/tolmara/player/2/beat", {f(0.5)}), {{"player", 2}, {"beat", 0.5}}},
+        {msg("/tolmara/player/2/beat", {i(4)}), {{"player", 2}, {"beat", 4.0}}},
+        {msg("/tolmara/auto_beat", {i(2)}), {{"auto_beat", 2}}},
         // Out-of-range numbers are passed on: the command says what is wrong.
         {msg("/tolmara/player/9/chaser", {i(3)}), {{"player", 9}, {"chaser", 3}}},
         {msg("/tolmara/preset/33"), {{"preset", 33}}},
@@ -80,6 +85,10 @@ TEST(OscMap, BadMessagesAreErrorsWithAReason) {
         msg("/tolmara/master", {f(-0.1)}),
         msg("/tolmara/auto"),
         msg("/tolmara/player/1/speed", {f(1e300)}),
+        msg("/tolmara/player/1/beat"),
+        msg("/tolmara/player/1/beat", {OscArg::text("half")}),
+        msg("/tolmara/tap", {OscArg::text("now")}),
+        msg("/tolmara/auto_beat"),
         msg("/tolmara/unknown"),
     };
     for (const OscMessage& m : bad) {
@@ -120,6 +129,30 @@ TEST(OscMap, FeedbackCarriesOnlyWhatChanged) {
     };
     EXPECT_EQ(out, expected);
     EXPECT_TRUE(oscFeedback(after, after).empty());
+}
+
+TEST(OscMap, TheBeatClockAndBeatModesAreFedBack) {
+    json before = someState();
+    before["beat"] = {{"bpm", nullptr}, {"source", "off"}, {"confidence", 0.0}, {"beat_ms", nullptr}};
+    before["auto_beat"] = 0;
+    for (auto& p : before["players"]) p["beat"] = 0;
+    json after = before;
+    after["beat"] = {{"bpm", 127.5}, {"source", "tap"}, {"confidence", 1.0}, {"beat_ms", 470.59}};
+    after["players"][2]["beat"] = 0.5;
+    after["auto_beat"] = 4;
+    const std::vector<OscMessage> expected = {
+        msg("/tolmara/player/3/beat", {f(0.5)}),
+        msg("/tolmara/auto_beat", {i(4)}),
+        msg("/tolmara/beat/bpm", {f(127.5)}),
+        msg("/tolmara/beat/source", {OscArg::text("tap")}),
+        msg("/tolmara/beat/confidence", {f(1.0)}),
+    };
+    EXPECT_EQ(oscFeedback(before, after), expected);
+    // The tempo alone moved: only the tempo goes out.
+    json faster = after;
+    faster["beat"]["bpm"] = 128.0;
+    faster["beat"]["beat_ms"] = 468.75;
+    EXPECT_EQ(oscFeedback(after, faster), std::vector<OscMessage>{msg("/tolmara/beat/bpm", {f(128.0)})});
 }
 
 TEST(OscMap, ThePresetLampMovesAndMarksFollow) {

@@ -198,6 +198,13 @@ TEST_F(RemoteApiTest, BadCommandsGetAClearErrorAndChangeNothing) {
         {R"({"sync":101})", "0..100"},
         {R"({"preset":1,"master":3})", "one command per message"},
         {R"({"preset":1,"level":3})", "does not go with"},
+        {R"({"player":1,"beat":3})", "0 (off), 0.5, 1, 2 or 4"},
+        {R"({"player":1,"beat":"1"})", "0 (off), 0.5, 1, 2 or 4"},
+        {R"({"player":1,"beat":-1})", "0 (off), 0.5, 1, 2 or 4"},
+        {R"({"player":1,"beat":1,"chaser":3})", "exactly one"},
+        {R"({"tap":false})", "only takes true"},
+        {R"({"auto_beat":-1})", "0..64"},
+        {R"({"auto_beat":1.5})", "whole number"},
     };
     const json before = st();
     for (const auto& [text, expected] : cases) {
@@ -207,6 +214,29 @@ TEST_F(RemoteApiTest, BadCommandsGetAClearErrorAndChangeNothing) {
         EXPECT_NE(r.error.find(expected), std::string::npos) << r.error;
     }
     EXPECT_EQ(statePatch(before, st()), json::object());
+}
+
+// Taps set the beat clock the state shows; a player in beat mode says so
+// and shows the clock's tempo in its tempo box.
+TEST_F(RemoteApiTest, TapsAndBeatModeShowInTheState) {
+    json s = st();
+    EXPECT_EQ(s["beat"], json({{"bpm", nullptr}, {"source", "off"}, {"confidence", 0.0}, {"beat_ms", nullptr}}));
+    EXPECT_EQ(s["players"][0]["beat"], 0);
+    EXPECT_EQ(s["auto_beat"], 0);
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(run(R"({"tap":true})").ok);
+        if (i < 7) scheduler.advance(500);
+    }
+    ASSERT_TRUE(run(R"({"player":1,"chaser":3})").ok);
+    ASSERT_TRUE(run(R"({"player":1,"beat":0.5})").ok);
+    ASSERT_TRUE(run(R"({"auto_beat":2})").ok);
+    s = st();
+    EXPECT_EQ(s["beat"], json({{"bpm", 120.0}, {"source", "tap"}, {"confidence", 1.0}, {"beat_ms", 500.0}}));
+    EXPECT_EQ(s["players"][0]["beat"], 0.5);
+    EXPECT_EQ(s["players"][0]["tempo"], 240);
+    EXPECT_EQ(s["auto_beat"], 2);
+    ASSERT_TRUE(run(R"({"player":1,"beat":0})").ok);
+    EXPECT_EQ(st()["players"][0]["tempo"], 140);
 }
 
 TEST_F(RemoteApiTest, ExtraKeysForTheTransportAreAllowed) {
