@@ -260,6 +260,7 @@ const ui = {
   outmon: document.querySelector('#out .outmon'),
   output: document.getElementById('outputLine'),
   music: document.getElementById('musicLine'),
+  beat: document.getElementById('beatLine'),
 };
 let builtShape = '';
 
@@ -520,6 +521,12 @@ const render = () => {
     l.el.textContent = v ? String(v) : '';
     setClass(l.el, 'bright', v > 150);
   });
+
+  // The beat clock under TAP: its tempo and where it comes from.
+  const beat = state.beat || {};
+  setText(ui.beat, typeof beat.bpm === 'number'
+    ? beat.bpm.toFixed(2) + ' Bpm' + (beat.source && beat.source !== 'tap' ? ' · ' + beat.source : '')
+    : '--- Bpm');
 
   const out = state.output || {};
   setText(ui.output, out.target ? 'DMX: ' + out.target + (out.frames_per_second ? ' · ' + out.frames_per_second + ' frames/s' : '') : '');

@@ -37,6 +37,8 @@ constexpr std::array<KeyTarget, 256> buildKeyMap() {
         }
     }
     for (int p = 0; p < 16; ++p) map[static_cast<size_t>(kPresetKeys[static_cast<size_t>(p)])] = KeyTarget{KeyTarget::Preset, 0, p};
+    // The space bar, the one big key, taps the beat.
+    map[static_cast<size_t>(PlaybackDesk::kTapKey)] = KeyTarget{KeyTarget::Tap, 0, 0};
     return map;
 }
 
@@ -130,6 +132,9 @@ void PlaybackDesk::keyPreview(int code) {
             break;
         case KeyTarget::Preset:
             presetButtons[static_cast<size_t>(target.index)].click();
+            break;
+        case KeyTarget::Tap:
+            tapButton.click();
             break;
         case KeyTarget::None:
             break;

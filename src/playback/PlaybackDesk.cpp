@@ -94,6 +94,8 @@ void PlaybackDesk::open() {
     beatFadeLengthMs_ = 0.0;
     autoBeatBars_ = 0;
     autoBeatLocked_ = false;
+    autoBeatButton.setCaption(autoBeatCaption(0));
+    for (auto& column : players) column.beatButton.setCaption(beatModeCaption(0));
     s_.eventsFileName = "Untitled";
     if (onOpen) onOpen();
     copyMode = false;

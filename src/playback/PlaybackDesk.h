@@ -39,6 +39,7 @@ struct PlayerColumn {
     Button offButton{"OFF"};
     Fader speedBar{0, 198, 100};            // speed factor (200 - value) / 100
     TextBox tempoText;                      // " 140 Bpm" or " OFF"
+    Button beatButton{"BEAT"};              // beat mode: cycles off, 1, 2, 4, ½ beats a step
 };
 
 class PlaybackDesk {
@@ -124,9 +125,11 @@ public:
     // shown in the key display and, when mapped, presses its button. The
     // character still goes on to the focused control.
     void keyPreview(int code);
-    // What a code presses: a chaser button of a player, a preset, or nothing.
+    // What a code presses: a chaser button of a player, a preset, TAP
+    // (the space bar), or nothing.
+    static constexpr int kTapKey = 32;
     struct KeyTarget {
-        enum Kind { None, Chaser, Preset } kind = None;
+        enum Kind { None, Chaser, Preset, Tap } kind = None;
         int player = 0;   // 0..3 for a chaser
         int index = 0;    // chaser button 0..15 or preset 0..15
     };
@@ -170,8 +173,13 @@ public:
     std::array<Button, kPresets> presetButtons;
     std::array<Lamp, kPresets> presetLamps;
     Button copyToPresetButton{"COPY TO PRESET..."};
-    // TAP: one tap of the beat clock's tap tempo.
+    // The beat clock: TAP, its tempo, source and confidence, and AUTO on
+    // the beat (a preset every so many bars).
     Button tapButton{"TAP"};
+    TextBox beatTempoText, beatSourceText, beatConfidenceText;
+    Button autoBeatButton{"BARS OFF"};
+    static std::string beatModeCaption(int halfBeats);
+    static std::string autoBeatCaption(int bars);
     Lamp copyLamp;
     Button autoButton{"AUTO OFF"};
     Fader autoTempoBar{5, 960, 60};
@@ -237,6 +245,7 @@ private:
     void autoBeatTick(double now);
     bool autoOnBeat() const { return autoBeatBars_ > 0 && autoOn() && beat_->hasTempo(); }
     void showTempo(int k, double ownTempo);
+    void showBeatClock();
     bool closed_ = false;
 
     ShowState& s_;

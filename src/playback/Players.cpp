@@ -265,6 +265,7 @@ void PlaybackDesk::setBeatMode(int k, int halfBeats) {
         fadePosition = halfBeats == 0 ? kFadeCalls : 0;
         if (player.step >= 1 && player.step <= kMaxSteps) writeStep(0, chaser, player.step);
     }
+    players[kk].beatButton.setCaption(beatModeCaption(halfBeats));
     // Back on its own tempo, the player steps one interval on.
     if (halfBeats == 0 && wasLocked) playerCountdown[kk] = 0;
     if (chaser != 0) speedChanged(k);
@@ -355,9 +356,35 @@ void PlaybackDesk::lockAutoToBeat(double now) {
     autoBeatLocked_ = true;
 }
 
+std::string PlaybackDesk::beatModeCaption(int halfBeats) {
+    switch (halfBeats) {
+        case 1: return "\u00bd BEAT";
+        case 2: return "1 BEAT";
+        case 4: return "2 BEATS";
+        case 8: return "4 BEATS";
+        default: return "BEAT";
+    }
+}
+
+std::string PlaybackDesk::autoBeatCaption(int bars) {
+    if (bars <= 0) return "BARS OFF";
+    return std::to_string(bars) + (bars == 1 ? " BAR" : " BARS");
+}
+
+// The beat clock's read-outs: tempo, source and confidence.
+void PlaybackDesk::showBeatClock() {
+    beatTempoText.setText(beat_->hasTempo() ? bpmText(beat_->bpm()) + " Bpm" : "--- Bpm");
+    const std::string source = beatSourceName(beat_->source());
+    std::string upper;
+    for (char c : source) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    beatSourceText.setText(upper);
+    beatConfidenceText.setText(std::to_string(static_cast<int>(std::lround(beat_->confidence() * 100.0))) + " %");
+}
+
 void PlaybackDesk::setAutoBeat(int bars) {
     if (bars < 0 || bars > kMaxAutoBeatBars) return;
     autoBeatBars_ = bars;
+    autoBeatButton.setCaption(autoBeatCaption(bars));
     autoBeatLocked_ = false;
     applyAutoPace();
 }
@@ -373,6 +400,7 @@ void PlaybackDesk::applyAutoPace() {
 }
 
 void PlaybackDesk::beatClockChanged() {
+    showBeatClock();
     for (int k = 0; k < 4; ++k) {
         const auto kk = static_cast<size_t>(k);
         if (beatHalves_[kk] == 0) continue;
@@ -407,7 +435,17 @@ void PlaybackDesk::wirePlayers() {
         column.speedBar.smallChange = 5;
         column.speedBar.largeChange = 5;
         column.speedBar.onChange = [this, k] { speedChanged(k); };
+        // Off, 1, 2, 4, then ½ beat a step, and off again.
+        column.beatButton.onClick = [this, k] {
+            const int next[9] = {2, 0, 4, 0, 8, 0, 0, 0, 1};
+            setBeatMode(k, next[static_cast<size_t>(beatHalves_[static_cast<size_t>(k)])]);
+        };
     }
+    autoBeatButton.onClick = [this] {
+        setAutoBeat(autoBeatBars_ == 0 ? 1 : (autoBeatBars_ >= 8 ? 0 : autoBeatBars_ * 2));
+    };
+    for (TextBox* t : {&beatTempoText, &beatSourceText, &beatConfidenceText}) t->locked = true;
+    showBeatClock();
     chasersOffButton.onClick = [this] { chasersOff(); };
     tapButton.onClick = [this] {
         beat_->tap(static_cast<double>(scheduler_.nowMs()));

@@ -304,9 +304,19 @@ QWidget* PlaybackDeskWindow::buildPlayers() {
         auto* head = new QHBoxLayout;
         head->setSpacing(4);
         QPushButton* off = button(player.offButton);
-        off->setFixedWidth(44);
+        off->setFixedWidth(56);
         off->setFocusPolicy(Qt::NoFocus);
-        head->addWidget(off, 0, Qt::AlignTop);
+        // Under OFF, the player's beat mode.
+        QPushButton* beat = button(player.beatButton);
+        beat->setFixedWidth(56);
+        beat->setFocusPolicy(Qt::NoFocus);
+        beat->setToolTip(QStringLiteral("Beat mode: step on the beat clock every 1, 2, 4 or \u00bd beats, or on the player's own tempo"));
+        auto* offAndBeat = new QVBoxLayout;
+        offAndBeat->setSpacing(3);
+        offAndBeat->addWidget(off);
+        offAndBeat->addWidget(beat);
+        offAndBeat->addStretch(1);
+        head->addLayout(offAndBeat);
         QScrollBar* speed = scrollBar(player.speedBar, Qt::Vertical);
         speed->setFixedSize(17, 72);
         speed->setFocusPolicy(Qt::NoFocus);
@@ -456,7 +466,32 @@ QWidget* PlaybackDeskWindow::buildDeskRow() {
         w->setFocusPolicy(Qt::NoFocus);
         v->addWidget(w);
     }
-    v->addSpacing(10);
+    // The beat clock: TAP (also the space bar), its tempo, source and
+    // confidence, and AUTO on the beat.
+    auto* beat = new QGroupBox(QStringLiteral("BEAT"));
+    auto* bv = new QGridLayout(beat);
+    bv->setContentsMargins(4, 4, 4, 4);
+    bv->setSpacing(3);
+    QPushButton* tap = button(p_.tapButton);
+    tap->setFocusPolicy(Qt::NoFocus);
+    tap->setToolTip(QStringLiteral("Tap the beat (space bar)"));
+    bv->addWidget(tap, 0, 0);
+    QPushButton* bars = button(p_.autoBeatButton);
+    bars->setFocusPolicy(Qt::NoFocus);
+    bars->setToolTip(QStringLiteral("AUTO on the beat: a preset every so many bars"));
+    bv->addWidget(bars, 0, 1);
+    int place = 0;
+    for (TextBox* t : {&p_.beatTempoText, &p_.beatSourceText, &p_.beatConfidenceText}) {
+        QLineEdit* w = textBox(*t);
+        w->setReadOnly(true);
+        w->setFocusPolicy(Qt::NoFocus);
+        if (place == 0) bv->addWidget(w, 1, 0, 1, 2);
+        else bv->addWidget(w, 2, place - 1);
+        ++place;
+    }
+    beat->setFixedWidth(120);
+    v->addWidget(beat);
+    v->addSpacing(4);
     v->addWidget(caption(QStringLiteral("Key Pressed")));
     QLineEdit* keyPressed = textBox(p_.keyPressedText);
     keyPressed->setFixedWidth(std::max(60, keyPressed->fontMetrics().horizontalAdvance(QString::fromLatin1(PlaybackDesk::kKeysOffText)) + 16));

@@ -46,10 +46,25 @@ TEST_F(KeyMap, EveryCodeReachesItsButtonAndNoOther) {
         EXPECT_EQ(t.index, p) << kPresetKeys[p];
         mapped[static_cast<size_t>(kPresetKeys[p])] = true;
     }
+    EXPECT_EQ(PlaybackDesk::keyTarget(32).kind, Target::Tap) << "the space bar taps the beat";
+    mapped[32] = true;
     for (int code = -5; code < 300; ++code) {
         if (code >= 0 && code < 256 && mapped[static_cast<size_t>(code)]) continue;
         EXPECT_EQ(PlaybackDesk::keyTarget(code).kind, Target::None) << code;
     }
+}
+
+TEST_F(KeyMap, TheSpaceBarTapsTheBeat) {
+    for (int i = 0; i < 4; ++i) {
+        play().keyPreview(32);
+        scheduler.advance(500);
+    }
+    EXPECT_EQ(play().keyPressedText.text(), "32");
+    EXPECT_DOUBLE_EQ(desk->beatClock().bpm(), 120.0);
+    play().setKeyboardControl(false);
+    scheduler.advance(3000);
+    play().keyPreview(32);
+    EXPECT_EQ(desk->beatClock().tapCount(), 4) << "keyboard control off: no tap";
 }
 
 TEST_F(KeyMap, AKeyShowsItsCodeAndPressesItsButton) {
