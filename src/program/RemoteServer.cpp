@@ -8,6 +8,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -379,6 +380,24 @@ private:
     void uncount(const QString& address) {
         if (--perAddress_[address] <= 0) perAddress_.remove(address);
     }
+    // Whether the descriptors in use (the listener's connections, the new
+    // one among them, and the rest of the process, counted again at most
+    // once a second while close to the limit) reach into the reserve.
+    // Linux hands out the lowest free number, so every one below `handle`
+    // is in use.
+    bool nearLimit(qintptr handle) {
+        others_ = std::max<qint64>(others_, static_cast<qint64>(handle) + 1 - open_);
+        if (open_ + others_ < reserveFrom_) return false;
+        if (!counted_once_ || counting_.elapsed() >= 1000) {
+            counting_.start();
+            counted_once_ = true;
+            const qint64 all = static_cast<qint64>(
+                QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+            // The listing's own descriptor is gone again.
+            if (all > 0) others_ = std::max<qint64>(0, all - 1 - open_);
+        }
+        return open_ + others_ >= reserveFrom_;
+    }
     void waitForDescriptor() {
         pauseAccepting();
         waiting_ = true;
@@ -396,6 +415,12 @@ private:
     QHash<QString, int> perAddress_;
     QHash<QObject*, QString> counted_;
     qint64 reserveFrom_ = std::numeric_limits<qint64>::max();
+    // Descriptors of the listener's connections, and of the rest of the process.
+    qint64 open_ = 0;
+    qint64 others_ = 0;
+    QSet<QObject*> holding_;
+    QElapsedTimer counting_;
+    bool counted_once_ = false;
     bool waiting_ = false;
     QTimer retry_;
 };
@@ -660,8 +685,10 @@ void RemoteServer::Door::incomingConnection(qintptr handle) {
     // The last descriptors stay for the desk's own files and devices: a
     // connection there takes the place of one still sending its request,
     // else it is closed and the door waits until a descriptor frees.
-    if (handle >= reserveFrom_ && !makeRoom(Drop::Descriptors)) {
+    ++open_;
+    if (nearLimit(handle) && !makeRoom(Drop::Descriptors)) {
         ::close(static_cast<int>(handle));
+        --open_;
         server_.noteDrop(Drop::Descriptors);
         waitForDescriptor();
         return;
@@ -670,6 +697,7 @@ void RemoteServer::Door::incomingConnection(qintptr handle) {
     if (!socket->setSocketDescriptor(handle)) {
         delete socket;
         ::close(static_cast<int>(handle));
+        --open_;
         return;
     }
     const QString address = socket->peerAddress().toString();
@@ -677,13 +705,23 @@ void RemoteServer::Door::incomingConnection(qintptr handle) {
         server_.noteDrop(Drop::PerAddress);
         socket->abort();
         delete socket;
+        --open_;
         return;
     }
     ++perAddress_[address];
     counted_.insert(socket, address);
-    connect(socket, &QObject::destroyed, this, [this](QObject* gone) {
-        release(gone);
+    holding_.insert(socket);
+    // Its descriptor is free once it is closed (an abort closes at once).
+    const auto closed = [this](QObject* gone) {
+        if (holding_.remove(gone)) --open_;
         descriptorFreed();
+    };
+    connect(socket, &QAbstractSocket::stateChanged, this, [closed, socket](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::UnconnectedState) closed(socket);
+    });
+    connect(socket, &QObject::destroyed, this, [this, closed](QObject* gone) {
+        release(gone);
+        closed(gone);
     });
     new Gate(server_, *this, socket);
 }
