@@ -49,7 +49,7 @@ TEST(MidiClockReader, SmoothsJitteredClocks) {
         source.send(MidiClockReader::kStart);
         const double start = source.t_;
         const int reports = source.clocks(24 * 16 + 1, bpm);
-        EXPECT_EQ(reports, 17) << "one report a beat";
+        EXPECT_EQ(reports, 16) << "one report a beat, from the first with a tempo";
         ASSERT_TRUE(reader.running());
         EXPECT_NEAR(reader.bpm(), bpm, bpm * 0.001);
         EXPECT_NEAR(reader.beatAtMs(), start + 16 * 60000.0 / bpm, 2.0);
@@ -74,14 +74,14 @@ TEST(MidiClockReader, StopContinueAndStart) {
     MidiClockReader reader;
     ClockSource source(reader);
     source.send(MidiClockReader::kStart);
-    source.clocks(24 * 4 + 12, 120.0);  // half way through beat 4
+    source.clocks(24 * 4 + 11, 120.0);  // counts 0..106: half way through beat 4
     EXPECT_TRUE(reader.message(MidiClockReader::kStop, source.t_)) << "the owner hears of the stop";
     EXPECT_FALSE(reader.running());
     EXPECT_EQ(source.clocks(30, 120.0), 0) << "clocks after Stop keep no time";
     source.t_ += 3000.0;
     source.send(MidiClockReader::kContinue);
-    // 12 more clocks finish beat 4: the 12th is beat 5.
-    EXPECT_EQ(source.clocks(11, 120.0), 0);
+    // Counts 107..119 finish beat 4; count 120 is beat 5.
+    EXPECT_EQ(source.clocks(13, 120.0), 0);
     const double beatFive = source.t_;
     EXPECT_EQ(source.clocks(1, 120.0), 1);
     EXPECT_TRUE(reader.running());

@@ -52,6 +52,7 @@ std::string played(const KeyPress& p) {
     switch (t.kind) {
         case PlaybackDesk::KeyTarget::Chaser: return "P" + std::to_string(t.player + 1) + "." + std::to_string(t.index + 1);
         case PlaybackDesk::KeyTarget::Preset: return std::string("Pr") + (t.index < 9 ? "0" : "") + std::to_string(t.index + 1);
+        case PlaybackDesk::KeyTarget::Tap: return "TAP";
         case PlaybackDesk::KeyTarget::None: break;
     }
     return "-";

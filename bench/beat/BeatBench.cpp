@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: Apache-2.0
+// The beat-locked players measured:
+//  - drift: ten minutes at 128 Bpm on virtual time, steps counted against
+//    the 1280 beats (goal: 0 steps off);
+//  - step error on the real clock: a player on 1 beat a step, the desk on
+//    the program's scheduler, and an observer that wakes for each step as
+//    the remote listener does; each step's time against its true beat
+//    (median, p99, max; goal 5 / 15 ms).
+// Usage: beat_bench [seconds of the real-clock run, default 60]
+#include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "desk/Desk.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/VirtualScheduler.h"
+#include "program/QtScheduler.h"
+
+using namespace tolmara;
+
+namespace {
+
+class NoFrames : public FrameSink {
+public:
+    void submit(const FrameJob&) override {}
+};
+
+void programChaser(Desk& desk) {
+    ShowState& s = desk.state();
+    for (int step = 1; step <= 4; ++step)
+        for (int ch = 0; ch < kChannels; ++ch) s.chaseLevel(2, 1, step, ch) = 60 * step;
+    s.stepCount(2, 1) = 4;
+    PlaybackDesk& p = desk.playdesk();
+    p.players[1].chaserButtons[0].setBack(colours::mainDeskBack);
+    p.players[1].chaserButtons[0].click();
+}
+
+void drift() {
+    ScriptedDialogs dialogs;
+    VirtualScheduler scheduler;
+    NoFrames sink;
+    Desk desk(dialogs, scheduler, sink);
+    desk.start();
+    scheduler.advance(5);
+    programChaser(desk);
+    const double origin = static_cast<double>(scheduler.nowMs()) + 1.0;
+    desk.beatClock().follow(BeatSource::Track, 128.0, origin, 1.0);
+    desk.beatClockChanged();
+    desk.playdesk().setBeatMode(1, 2);
+    long long steps = 0;
+    int last = desk.state().players[1].step;
+    double worst = 0.0;
+    for (int t = 0; t < 600000; t += 5) {
+        scheduler.advance(5);
+        if (desk.state().players[1].step == last) continue;
+        last = desk.state().players[1].step;
+        const double due = origin + 468.75 * static_cast<double>(steps);
+        worst = std::max(worst, static_cast<double>(scheduler.nowMs()) - due);
+        ++steps;
+    }
+    std::printf("drift, 10 min at 128 Bpm (virtual time): %lld steps for 1280 beats (%+lld), latest step %.2f ms after its beat\n",
+                steps, steps - 1280, worst);
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
+    drift();
+
+    ScriptedDialogs dialogs;
+    QtScheduler scheduler;
+    NoFrames sink;
+    Desk desk(dialogs, scheduler, sink);
+    desk.start();
+    {
+        HandlerGate::Scope handler;
+        programChaser(desk);
+        desk.beatClock().follow(BeatSource::Track, 128.0, static_cast<double>(scheduler.nowMs()) + 200.0, 1.0);
+        desk.beatClockChanged();
+        desk.playdesk().setBeatMode(1, 2);
+    }
+    PlaybackDesk& p = desk.playdesk();
+    std::vector<double> errors;
+    int last = desk.state().players[1].step;
+    double due = p.nextBeatStepMs();
+    QTimer observer;
+    observer.setSingleShot(true);
+    observer.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const qint64 schedulerAtStart = scheduler.nowMs();
+    QObject::connect(&observer, &QTimer::timeout, [&] {
+        HandlerGate::observe();
+        // The scheduler's clock to the nanosecond: its start plus our own.
+        const double now = static_cast<double>(schedulerAtStart) + static_cast<double>(sinceStart.nsecsElapsed()) / 1e6;
+        if (desk.state().players[1].step != last) {
+            last = desk.state().players[1].step;
+            errors.push_back(now - due);
+            due = p.nextBeatStepMs();
+        }
+        observer.start(std::max(0, static_cast<int>(due - now) + 1));
+    });
+    observer.start(std::max(0, static_cast<int>(due - static_cast<double>(scheduler.nowMs())) + 1));
+    QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+    app.exec();
+    const double beats = seconds * 128.0 / 60.0;
+    std::printf("step error, %d s at 128 Bpm on the real clock, %zu steps (%.0f beats): median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                seconds, errors.size(), beats, percentile(errors, 0.5), percentile(errors, 0.99), percentile(errors, 1.0));
+    return 0;
+}
