@@ -2,19 +2,26 @@
 // The beat-locked players measured:
 //  - drift: ten minutes at 128 Bpm on virtual time, steps counted against
 //    the 1280 beats (goal: 0 steps off);
+//  - analysis: the processor time aubio's beat tracker takes for a minute
+//    of a 44.1 kHz drum track;
 //  - step error on the real clock: a player on 1 beat a step, the desk on
 //    the program's scheduler, and an observer that wakes for each step as
 //    the remote listener does; each step's time against its true beat
 //    (median, p99, max; goal 5 / 15 ms).
 // Usage: beat_bench [seconds of the real-clock run, default 60]
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
+#include "core/TrackTempo.h"
 #include "desk/Desk.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/VirtualScheduler.h"
@@ -66,6 +73,27 @@ void drift() {
                 steps, steps - 1280, worst);
 }
 
+void analysisTime() {
+    constexpr int kRate = 44100;
+    std::vector<float> s(static_cast<size_t>(60 * kRate));
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const double beat = 60.0 / 128.0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double in = std::fmod(t, beat);
+        double v = 0.02 * noise(rng);
+        if (in < 0.15) v += 0.8 * std::exp(-in * 30.0) * std::sin(2.0 * M_PI * 60.0 * in);
+        if (std::fmod(t, beat / 2.0) < 0.03) v += 0.2 * noise(rng);
+        s[i] = static_cast<float>(v);
+    }
+    const std::clock_t start = std::clock();
+    const TrackTempo found = analyseTempo(s.data(), s.size(), kRate);
+    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    std::printf("analysis: %.0f ms of processor time per minute of 44.1 kHz audio (found %.2f Bpm, confidence %.2f)\n",
+                cpuMs, found.bpm, found.confidence);
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
@@ -79,6 +107,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
     drift();
+    analysisTime();
 
     ScriptedDialogs dialogs;
     QtScheduler scheduler;

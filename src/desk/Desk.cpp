@@ -55,6 +55,16 @@ Desk::Desk(Dialogs& dialogs, Scheduler& scheduler, FrameSink& sink, OutputContro
         main_->transmitFrame();
         reportPort();
     };
+    midiSilence_.setInterval(250);
+    midiSilence_.setEnabled(false);
+    midiSilence_.onTick = [this] {
+        if (midiClock_.idle(static_cast<double>(scheduler_.nowMs()))) {
+            beat_.sourceStopped(BeatSource::Midi);
+            beatClockChanged();
+        }
+        if (!midiClock_.running()) midiSilence_.setEnabled(false);
+    };
+    midiSilence_.attach(&scheduler_);
     about_.okButton.onClick = [this] { about_.window.hide(); };
     about_.sysInfoButton.onClick = [this] {
         dialogs_.messageBox({AboutBox::kNoSysInfo, about_.window.caption(), MsgButtons::Ok, MsgIcon::Information, 0});
@@ -64,6 +74,7 @@ Desk::Desk(Dialogs& dialogs, Scheduler& scheduler, FrameSink& sink, OutputContro
 Desk::~Desk() {
     // The playback desk's timers go before the scheduler they are attached to.
     playdesk_.reset();
+    midiSilence_.attach(nullptr);
 }
 
 void Desk::start() {
@@ -76,6 +87,17 @@ void Desk::start() {
 
 void Desk::tapBeat() {
     beat_.tap(static_cast<double>(scheduler_.nowMs()));
+    beatClockChanged();
+}
+
+void Desk::midiRealtime(std::uint8_t status, double atMs) {
+    if (!midiClock_.message(status, atMs)) return;
+    if (midiClock_.running() && midiClock_.hasTempo()) {
+        beat_.follow(BeatSource::Midi, midiClock_.bpm(), midiClock_.beatAtMs(), midiClock_.confidence());
+        midiSilence_.setEnabled(true);
+    } else {
+        beat_.sourceStopped(BeatSource::Midi);
+    }
     beatClockChanged();
 }
 

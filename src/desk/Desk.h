@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/BeatClock.h"
+#include "core/MidiClockReader.h"
 #include "core/ShowState.h"
 #include "events/EventsPanel.h"
 #include "events/MusicPlayer.h"
@@ -95,6 +96,11 @@ public:
     // Whatever fed the clock (a tap, a MIDI clock, the track) calls this
     // after: the players' tempo boxes and clocks follow.
     void beatClockChanged();
+    // A MIDI system real-time message (timing clock 0xF8, Start, Continue,
+    // Stop) and when it arrived, on the scheduler's clock. A running MIDI
+    // clock drives the beat clock; stopped, or silent for a second, it
+    // leaves the last tempo running. A tap takes over until its next beat.
+    void midiRealtime(std::uint8_t status, double atMs);
 
     // Close the playback desk from its title bar (may be refused).
     bool requestClosePlaydesk();
@@ -214,6 +220,9 @@ private:
     std::unique_ptr<PatchEditor> patchEditor_;
     bool ended_ = false;
     BeatClock beat_;
+    MidiClockReader midiClock_;
+    // Looks for a MIDI clock gone silent while one runs.
+    Timer midiSilence_;
 };
 
 }  // namespace tolmara
