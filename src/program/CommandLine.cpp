@@ -88,7 +88,9 @@ const char* commandLineHelp() {
            "ADDR is given)\n"
            "  --remote-key KEY       pass key remote clients must give (required, and generated and printed if not "
            "given, when ADDR is not a loopback address)\n"
-           "  --osc [ADDR:]PORT      accept OSC over UDP on PORT (127.0.0.1 unless ADDR)\n"
+           "  --osc [ADDR:]PORT      accept OSC over UDP on PORT (127.0.0.1 unless ADDR; any other ADDR needs "
+           "--osc-allow)\n"
+           "  --osc-allow ADDR[,ADDR...]  the only senders OSC takes commands from and sends feedback to\n"
            "  --force                start even though another desk runs for this user (both then share the autosave, "
            "the music player's socket and the output)\n"
            "  -h, --help             print this help and exit (needs no display)\n"
@@ -136,7 +138,8 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
             inlineValue = arg.substr(eq + 1);
         }
         const bool takesValue =
-            name == "--output" || name == "--show" || name == "--remote" || name == "--remote-key" || name == "--osc";
+            name == "--output" || name == "--show" || name == "--remote" || name == "--remote-key" || name == "--osc" ||
+            name == "--osc-allow";
         const bool isFlag = name == "--restore" || name == "--headless" || name == "--force" || name == "--help" ||
                             name == "--version";
         if (!takesValue && !isFlag) {
@@ -175,6 +178,9 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
             auto address = parseListenAddress(value, error);
             if (!address) r.error = name + ": " + error;
             else (name == "--remote" ? o.remote : o.osc) = *address;
+        } else if (name == "--osc-allow") {
+            if (value.find_first_not_of(" ,") == std::string::npos) r.error = "--osc-allow needs one address or more";
+            else o.oscAllow = value;
         } else if (name == "--remote-key") {
             if (value.size() < 16) r.error = "--remote-key: a pass key needs at least 16 characters";
             else o.remoteKey = value;

@@ -44,6 +44,8 @@ struct CommandLineOptions {
     std::optional<ListenAddress> remote;
     std::optional<std::string> remoteKey;
     std::optional<ListenAddress> osc;
+    // The OSC senders taken ("ADDR[,ADDR...]").
+    std::optional<std::string> oscAllow;
     bool help = false;
     bool version = false;
 };
