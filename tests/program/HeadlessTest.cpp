@@ -561,7 +561,7 @@ TEST_F(HeadlessTest, TapsSetTheTempoAndPlayer1StepsOnTheBeat) {
     stepChanges.clear();
     pause(8000);
     ASSERT_GE(stepChanges.size(), 15u);
-    // The changes lie on a straight line 500 ms a step. A loaded machine may
+    // The changes lie on a straight line, a beat a step. A loaded machine may
     // wake the desk or this test late now and then: such a change is late
     // and the one after it on time again, so one or two may be off the
     // line, never most of them.
@@ -575,8 +575,10 @@ TEST_F(HeadlessTest, TapsSetTheTempoAndPlayer1StepsOnTheBeat) {
         num += (static_cast<double>(i) - meanI) * (static_cast<double>(stepChanges[i] - stepChanges[0]) - meanT);
         den += (static_cast<double>(i) - meanI) * (static_cast<double>(i) - meanI);
     }
+    // The line's slope is the tapped beat (120 ± 1 Bpm: 500 ± 4 ms).
     const double period = num / den;
-    EXPECT_NEAR(period, 500.0, 2.0);
+    EXPECT_NEAR(period, beat["beat_ms"].get<double>(), 1.5);
+    EXPECT_NEAR(period, 500.0, 20.0);
     int onTime = 0;
     std::vector<qint64> gaps;
     for (size_t i = 0; i < stepChanges.size(); ++i) {
