@@ -122,8 +122,11 @@ std::optional<TimecodeReading> TimecodePlayer::timecodeReading() const {
     r.input = kind_;
     if (input_) r.levelDb = input_->levelDb();
     if (!have_) return r;
-    // The label of the place shown: the frame the time is in.
-    const Timecode t = Timecode::fromMsInHour(last_.timecode.hours, usInHourAt(tickNow_) / 1000, last_.timecode.rate);
+    // Running: the label of the frame the place is in; standing: the last
+    // timecode read.
+    const Timecode t = playingAt(tickNow_)
+                           ? Timecode::fromMsInHour(last_.timecode.hours, usInHourAt(tickNow_) / 1000, last_.timecode.rate)
+                           : last_.timecode;
     r.text = t.text();
     r.rateText = frameRateText(t.rate);
     r.fps = std::round(realFps(t.rate) * 100.0) / 100.0;
