@@ -181,7 +181,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
             o.timecode = parseTimecodeChoice(value);
             if (!o.timecode) r.error = "--timecode: \"" + value + "\" is not mtc, ltc or off";
         } else if (name == "--remote-key") {
-            if (value.size() < 8) r.error = "--remote-key: a pass key needs at least 8 characters";
+            if (value.size() < 16) r.error = "--remote-key: a pass key needs at least 16 characters";
             else o.remoteKey = value;
         }
     }
