@@ -88,7 +88,9 @@ const char* commandLineHelp() {
            "ADDR is given)\n"
            "  --remote-key KEY       pass key remote clients must give (required, and generated and printed if not "
            "given, when ADDR is not a loopback address)\n"
-           "  --osc [ADDR:]PORT      accept OSC over UDP on PORT (127.0.0.1 unless ADDR)\n"
+           "  --osc [ADDR:]PORT      accept OSC over UDP on PORT (127.0.0.1 unless ADDR; any other ADDR needs "
+           "--osc-allow)\n"
+           "  --osc-allow ADDR[,ADDR...]  the only senders OSC takes commands from and sends feedback to\n"
            "  --timecode mtc|ltc|off the events list follows timecode instead of mpv: MTC from the MIDI input, LTC "
            "from the default audio input (the settings file's timecode= when not given; off: mpv)\n"
            "  --force                start even though another desk runs for this user (both then share the autosave, "
@@ -138,7 +140,8 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
             inlineValue = arg.substr(eq + 1);
         }
         const bool takesValue = name == "--output" || name == "--show" || name == "--remote" ||
-                                name == "--remote-key" || name == "--osc" || name == "--timecode";
+                                name == "--remote-key" || name == "--osc" || name == "--osc-allow" ||
+                                name == "--timecode";
         const bool isFlag = name == "--restore" || name == "--headless" || name == "--force" || name == "--help" ||
                             name == "--version";
         if (!takesValue && !isFlag) {
@@ -180,6 +183,9 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
         } else if (name == "--timecode") {
             o.timecode = parseTimecodeChoice(value);
             if (!o.timecode) r.error = "--timecode: \"" + value + "\" is not mtc, ltc or off";
+        } else if (name == "--osc-allow") {
+            if (value.find_first_not_of(" ,") == std::string::npos) r.error = "--osc-allow needs one address or more";
+            else o.oscAllow = value;
         } else if (name == "--remote-key") {
             if (value.size() < 16) r.error = "--remote-key: a pass key needs at least 16 characters";
             else o.remoteKey = value;

@@ -53,6 +53,8 @@ struct CommandLineOptions {
     std::optional<ListenAddress> remote;
     std::optional<std::string> remoteKey;
     std::optional<ListenAddress> osc;
+    // The OSC senders taken ("ADDR[,ADDR...]").
+    std::optional<std::string> oscAllow;
     // --timecode: the events follow MTC, LTC or (off) mpv.
     std::optional<TimecodeChoice> timecode;
     bool help = false;

@@ -102,7 +102,7 @@ void DeskProgram::start() {
     }
     QTimer::singleShot(0, &context_, [this] { runStartUpSteps(); });
     remote_ = startRemote(desk(), setup_.options.remote, setup_.options.remoteKey, setup_.settingsPath);
-    osc_ = startOsc(desk(), setup_.options.osc, setup_.settingsPath);
+    osc_ = startOsc(desk(), setup_.options.osc, setup_.settingsPath, setup_.options.oscAllow);
     if (setup_.announce) announceFirstFrame();
 }
 

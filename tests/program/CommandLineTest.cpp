@@ -16,7 +16,7 @@ CommandLineParse parse(std::vector<std::string> args) { return parseCommandLine(
 
 TEST(CommandLine, ReadsEveryOption) {
     const auto r = parse({"--output", "ola:3", "--show", "/tmp/a show.sld", "--restore", "--headless", "--remote",
-                          "0.0.0.0:8080", "--remote-key", "abcdefgh12345678", "--osc=9000", "--force", "--help", "--version"});
+                          "0.0.0.0:8080", "--remote-key", "abcdefgh12345678", "--osc=9000", "--osc-allow", "10.0.0.5,10.0.0.6", "--force", "--help", "--version"});
     ASSERT_TRUE(r.ok()) << r.error;
     const CommandLineOptions& o = r.options;
     ASSERT_TRUE(o.output);
@@ -31,6 +31,7 @@ TEST(CommandLine, ReadsEveryOption) {
     ASSERT_TRUE(o.osc);
     EXPECT_EQ(o.osc->host, "127.0.0.1");
     EXPECT_EQ(o.osc->port, 9000);
+    EXPECT_EQ(o.oscAllow, "10.0.0.5,10.0.0.6");
     EXPECT_TRUE(o.force);
     EXPECT_TRUE(o.help);
     EXPECT_TRUE(o.version);
@@ -80,6 +81,7 @@ TEST(CommandLine, MistakesAreNamed) {
         {{"--osc", "::1:9000"}, "[ADDR]:PORT"},
         {{"--remote-key", "short"}, "at least 16"},
         {{"--remote-key", "fifteen-chars-x"}, "at least 16"},
+        {{"--osc-allow", ","}, "--osc-allow needs one address"},
         {{"--headless=yes"}, "takes no value"},
         {{"show.sld"}, "unexpected argument"},
         {{"--show="}, "needs a file name"},
