@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -91,11 +93,41 @@ TEST(CommandLine, MistakesAreNamed) {
         {{"-hv"}, "unknown option -hv"},
         {{"--platform", "offscreen"}, "unknown option --platform"},
         {{"--headless", "-platform"}, "-platform needs a value"},
+        {{"--timecode", "smpte"}, "--timecode: \"smpte\" is not mtc, ltc or off"},
+        {{"--timecode"}, "--timecode needs a value"},
     };
     for (const auto& [args, expected] : cases) {
         const auto r = parse(args);
         EXPECT_FALSE(r.ok()) << args[0];
         EXPECT_NE(r.error.find(expected), std::string::npos) << r.error;
+    }
+}
+
+TEST(CommandLine, TimecodeFromTheCommandLineOrTheSettingsFile) {
+    testing::TempFolder folder;
+    const std::string settings = folder.path("tolmara.conf");
+    const struct {
+        std::vector<std::string> args;
+        const char* fileLine;   // nullptr: no settings file
+        TimecodeChoice expected;
+    } cases[] = {
+        {{}, nullptr, TimecodeChoice::Off},
+        {{"--timecode", "mtc"}, nullptr, TimecodeChoice::Mtc},
+        {{"--timecode=LTC"}, nullptr, TimecodeChoice::Ltc},
+        {{}, "timecode=mtc\n", TimecodeChoice::Mtc},
+        {{}, "timecode= Ltc \n", TimecodeChoice::Ltc},
+        // The command line wins over the file, off included.
+        {{"--timecode", "off"}, "timecode=mtc\n", TimecodeChoice::Off},
+        // A value that is none of the three is said and leaves mpv.
+        {{}, "timecode=smpte\n", TimecodeChoice::Off},
+        {{}, "timecode=\n", TimecodeChoice::Off},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(settings);
+        if (c.fileLine) std::ofstream(settings) << c.fileLine;
+        const auto r = parse(c.args);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(timecodeFor(r.options.timecode, settings), c.expected) << (c.fileLine ? c.fileLine : "no file");
     }
 }
 
