@@ -99,7 +99,7 @@ const char* commandLineHelp() {
            "  --osc [ADDR:]PORT      accept OSC over UDP on PORT (127.0.0.1 unless ADDR; any other ADDR needs "
            "--osc-allow)\n"
            "  --osc-allow ADDR[,ADDR...]  the only senders OSC takes commands from and sends feedback to\n"
-           "  --timecode mtc|ltc|off the events list follows timecode instead of mpv: MTC from the MIDI input, LTC "
+           "  --timecode mtc|ltc|off the events list follows timecode instead of mpv: MTC from JACK MIDI, LTC "
            "from the default audio input (the settings file's timecode= when not given; off: mpv)\n"
            "  --force                start even though another desk runs for this user (both then share the autosave, "
            "the music player's socket and the output)\n"
