@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 
 #include "program/OutputSettings.h"
 #include "platform/NumberText.h"
@@ -86,11 +90,17 @@ const char* commandLineHelp() {
            "print to standard error)\n"
            "  --remote [ADDR:]PORT   serve the phone page, HTTP API and WebSocket on PORT (address 127.0.0.1 unless "
            "ADDR is given)\n"
-           "  --remote-key KEY       pass key remote clients must give (required, and generated and printed if not "
-           "given, when ADDR is not a loopback address)\n"
+           "  --remote-key KEY       pass key remote clients must give, 16 characters at least (required, and generated "
+           "and printed if not given, when ADDR is not a loopback address). Other users of this machine can read a key "
+           "given here in the process list: prefer one of the two below\n"
+           "  --remote-key-file FILE read the pass key from FILE, which only its owner may read (mode 0600 or "
+           "stricter)\n"
+           "  TOLMARA_REMOTE_KEY     (environment) the pass key, when neither option gives one\n"
            "  --osc [ADDR:]PORT      accept OSC over UDP on PORT (127.0.0.1 unless ADDR; any other ADDR needs "
            "--osc-allow)\n"
            "  --osc-allow ADDR[,ADDR...]  the only senders OSC takes commands from and sends feedback to\n"
+           "  --timecode mtc|ltc|off the events list follows timecode instead of mpv: MTC from JACK MIDI, LTC "
+           "from the default audio input (the settings file's timecode= when not given; off: mpv)\n"
            "  --force                start even though another desk runs for this user (both then share the autosave, "
            "the music player's socket and the output)\n"
            "  -h, --help             print this help and exit (needs no display)\n"
@@ -103,9 +113,37 @@ const char* commandLineHelp() {
 
 std::string versionText() { return std::string("tolmara ") + TOLMARA_VERSION; }
 
+namespace {
+
+// The key a file holds (its first line), if only its owner may read it.
+std::optional<std::string> readKeyFile(const std::string& path, std::string& error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "--remote-key-file: " + path + " is not a file";
+        return std::nullopt;
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        error = "--remote-key-file: other users may read " + path + " (mode " + mode + "); chmod 600 it first";
+        return std::nullopt;
+    }
+    std::ifstream in(path);
+    std::string key;
+    if (!in || !std::getline(in, key)) {
+        error = "--remote-key-file: " + path + " cannot be read";
+        return std::nullopt;
+    }
+    while (!key.empty() && (key.back() == '\r' || key.back() == ' ' || key.back() == '\t')) key.pop_back();
+    return key;
+}
+
+}  // namespace
+
 CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     CommandLineParse r;
     CommandLineOptions& o = r.options;
+    std::optional<std::string> keyFile;
     for (size_t i = 0; i < args.size() && r.ok(); ++i) {
         const std::string& arg = args[i];
         if (arg.size() < 2 || arg[0] != '-') {
@@ -137,9 +175,9 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
             name = arg.substr(0, eq);
             inlineValue = arg.substr(eq + 1);
         }
-        const bool takesValue =
-            name == "--output" || name == "--show" || name == "--remote" || name == "--remote-key" || name == "--osc" ||
-            name == "--osc-allow";
+        const bool takesValue = name == "--output" || name == "--show" || name == "--remote" ||
+                                name == "--remote-key" || name == "--osc" || name == "--osc-allow" ||
+                                name == "--timecode" || name == "--remote-key-file";
         const bool isFlag = name == "--restore" || name == "--headless" || name == "--force" || name == "--help" ||
                             name == "--version";
         if (!takesValue && !isFlag) {
@@ -178,12 +216,32 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
             auto address = parseListenAddress(value, error);
             if (!address) r.error = name + ": " + error;
             else (name == "--remote" ? o.remote : o.osc) = *address;
+        } else if (name == "--remote-key-file") {
+            if (value.empty()) r.error = "--remote-key-file needs a file name";
+            else keyFile = value;
+        } else if (name == "--timecode") {
+            o.timecode = parseTimecodeChoice(value);
+            if (!o.timecode) r.error = "--timecode: \"" + value + "\" is not mtc, ltc or off";
         } else if (name == "--osc-allow") {
             if (value.find_first_not_of(" ,") == std::string::npos) r.error = "--osc-allow needs one address or more";
             else o.oscAllow = value;
         } else if (name == "--remote-key") {
             if (value.size() < 16) r.error = "--remote-key: a pass key needs at least 16 characters";
             else o.remoteKey = value;
+        }
+    }
+    if (r.ok() && keyFile) {
+        if (o.remoteKey) {
+            r.error = "--remote-key and --remote-key-file: give one of them";
+        } else if (auto key = readKeyFile(*keyFile, r.error)) {
+            if (key->size() < 16) r.error = "--remote-key-file: a pass key needs at least 16 characters";
+            else o.remoteKey = std::move(*key);
+        }
+    }
+    if (r.ok() && !o.remoteKey) {
+        if (const char* env = std::getenv("TOLMARA_REMOTE_KEY"); env && *env) {
+            if (std::string_view(env).size() < 16) r.error = "TOLMARA_REMOTE_KEY: a pass key needs at least 16 characters";
+            else o.remoteKey = env;
         }
     }
     return r;
@@ -198,6 +256,24 @@ std::optional<ListenAddress> listenAddressFor(const std::optional<ListenAddress>
     auto address = parseListenAddress(*setting, error);
     if (!address) std::fprintf(stderr, "tolmara: %s= in %s: %s; no %s\n", key, settingsPath.c_str(), error.c_str(), what);
     return address;
+}
+
+std::optional<TimecodeChoice> parseTimecodeChoice(std::string_view text) {
+    const std::string v = lowered(std::string(trimmed(text)));
+    if (v == "mtc") return TimecodeChoice::Mtc;
+    if (v == "ltc") return TimecodeChoice::Ltc;
+    if (v == "off") return TimecodeChoice::Off;
+    return std::nullopt;
+}
+
+TimecodeChoice timecodeFor(const std::optional<TimecodeChoice>& fromCommandLine, const std::string& settingsPath) {
+    if (fromCommandLine) return *fromCommandLine;
+    const auto setting = readSettingValue(settingsPath, "timecode");
+    if (!setting || trimmed(*setting).empty()) return TimecodeChoice::Off;
+    if (auto choice = parseTimecodeChoice(*setting)) return *choice;
+    std::fprintf(stderr, "tolmara: timecode= in %s: \"%s\" is not mtc, ltc or off; the events follow mpv\n",
+                 settingsPath.c_str(), setting->c_str());
+    return TimecodeChoice::Off;
 }
 
 }  // namespace tolmara
