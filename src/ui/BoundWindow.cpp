@@ -9,6 +9,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QShortcut>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -229,6 +232,34 @@ QAction* BoundWindow::menuItem(MenuItem& m, QWidget* menuOrBar) {
     auto& binding = bind<MenuBinding>(m, a);
     connect(a, &QAction::triggered, this, [this, &m, &binding] { input(binding, [&m] { m.click(); }); });
     return a;
+}
+
+QMenu* BoundWindow::editMenu(MenuItem& undo, MenuItem& redo) {
+    auto* menu = new QMenu(QStringLiteral("&Edit"), this);
+    const auto add = [this, menu](MenuItem& item, const QList<QKeySequence>& keys, bool isUndo) {
+        QAction* a = menuItem(item, menu);
+        // The keys show in the menu; the window's own shortcuts below take
+        // them, so that a text box with the focus keeps them for itself.
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WidgetShortcut);
+        for (const QKeySequence& key : keys) {
+            auto* shortcut = new QShortcut(key, this);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, this, [this, &item, a, isUndo] {
+                // Ctrl+Y reaches here even from a text box, which takes it
+                // as its own redo.
+                if (auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget()); box && !box->isReadOnly()) {
+                    if (isUndo) box->undo();
+                    else box->redo();
+                    return;
+                }
+                if (a->isEnabled()) a->trigger();
+            });
+        }
+    };
+    add(undo, {QKeySequence(Qt::CTRL | Qt::Key_Z)}, true);
+    add(redo, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}, false);
+    return menu;
 }
 
 QListWidget* BoundWindow::listBox(ListBox& l, std::function<void()> onDoubleClick) {
