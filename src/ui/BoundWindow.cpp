@@ -11,7 +11,6 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QShortcut>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -237,25 +236,21 @@ QAction* BoundWindow::menuItem(MenuItem& m, QWidget* menuOrBar) {
 QMenu* BoundWindow::editMenu(MenuItem& undo, MenuItem& redo) {
     auto* menu = new QMenu(QStringLiteral("&Edit"), this);
     const auto add = [this, menu](MenuItem& item, const QList<QKeySequence>& keys, bool isUndo) {
-        QAction* a = menuItem(item, menu);
-        // The keys show in the menu; the window's own shortcuts below take
-        // them, so that a text box with the focus keeps them for itself.
+        auto* a = new QAction(toQString(item.caption()), menu);
+        menu->addAction(a);
+        auto& binding = bind<MenuBinding>(item, a);
         a->setShortcuts(keys);
-        a->setShortcutContext(Qt::WidgetShortcut);
-        for (const QKeySequence& key : keys) {
-            auto* shortcut = new QShortcut(key, this);
-            shortcut->setContext(Qt::WindowShortcut);
-            connect(shortcut, &QShortcut::activated, this, [this, &item, a, isUndo] {
-                // Ctrl+Y reaches here even from a text box, which takes it
-                // as its own redo.
-                if (auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget()); box && !box->isReadOnly()) {
-                    if (isUndo) box->undo();
-                    else box->redo();
-                    return;
-                }
-                if (a->isEnabled()) a->trigger();
-            });
-        }
+        connect(a, &QAction::triggered, this, [this, &item, &binding, isUndo] {
+            // A text box with the focus keeps its own undo: Ctrl+Z and
+            // Ctrl+Shift+Z never get here from one, and Ctrl+Y (or the
+            // menu) then works on the box's typing too.
+            if (auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget()); box && !box->isReadOnly()) {
+                if (isUndo) box->undo();
+                else box->redo();
+                return;
+            }
+            input(binding, [&item] { item.click(); });
+        });
     };
     add(undo, {QKeySequence(Qt::CTRL | Qt::Key_Z)}, true);
     add(redo, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}, false);

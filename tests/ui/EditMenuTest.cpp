@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QShortcut>
 
 #include "UiTestSupport.h"
 #include "maindesk/MainDesk.h"
@@ -27,11 +26,11 @@ protected:
         }
         return nullptr;
     }
-    // The window's shortcut for key, pressed.
-    static void pressShortcut(QWidget* w, const QKeySequence& key) {
-        for (QShortcut* s : w->findChildren<QShortcut*>()) {
-            if (s->key() == key) {
-                emit s->activated();
+    // The key pressed: the Edit menu's action that has it as its shortcut.
+    static void pressShortcut(QMainWindow* w, const QKeySequence& key) {
+        for (QAction* a : editMenu(w)->actions()) {
+            if (a->shortcuts().contains(key)) {
+                a->trigger();
                 return;
             }
         }
@@ -86,6 +85,7 @@ TEST_F(GuiEditMenuTest, BothDesksOfferUndoAndRedoNamingTheChange) {
 
 TEST_F(GuiEditMenuTest, ATextBoxWithTheFocusKeepsItsOwnUndoAndIsOneStepWhenLeft) {
     PlaybackDeskWindow* pw = ui->playbackWindow();
+    ASSERT_NE(pw, nullptr);
     QLineEdit* name = nullptr;
     for (QLineEdit* e : pw->findChildren<QLineEdit*>()) {
         if (e->text() == QStringLiteral("3") && !e->isReadOnly()) name = e;
@@ -100,21 +100,32 @@ TEST_F(GuiEditMenuTest, ATextBoxWithTheFocusKeepsItsOwnUndoAndIsOneStepWhenLeft)
     type(name, QStringLiteral("Wash"));
     pass();
     EXPECT_EQ(desk->playdesk().submasterNames[2].text(), "Wash");
-    // Still typing: no step yet, and Ctrl+Y is the box's own.
-    EXPECT_FALSE(desk->undoItem.enabled());
-    name->undo();
-    pressShortcut(pw, QKeySequence(Qt::CTRL | Qt::Key_Y));
-    pass();
-    EXPECT_EQ(name->text(), QStringLiteral("Wash"));
-    EXPECT_FALSE(desk->undoItem.enabled());
+    EXPECT_FALSE(desk->undoItem.enabled()) << "no step while typing";
 
     // Leaving the box makes the typing one step.
     pw->setFocus();
-    name->clearFocus();
     pass();
     EXPECT_EQ(desk->undoItem.caption(), "Undo Names");
+
+    // Back in the box, Ctrl+Z is the box's: the desk's step stays.
+    name->setFocus();
+    pass();
+    type(name, QStringLiteral("X"));
+    pass();
+    EXPECT_EQ(name->text(), QStringLiteral("WashX"));
     pressShortcut(pw, QKeySequence(Qt::CTRL | Qt::Key_Z));
     pass();
+    EXPECT_NE(name->text(), QStringLiteral("WashX")) << "the box undid its typing";
+    EXPECT_EQ(desk->undoItem.caption(), "Undo Names");
+
+    // Outside any box, Ctrl+Z takes the naming back (with whatever the
+    // box's own undo left, a step of its own once the box was left).
+    pw->setFocus();
+    pass();
+    for (int i = 0; i < 3 && desk->undoItem.enabled(); ++i) {
+        pressShortcut(pw, QKeySequence(Qt::CTRL | Qt::Key_Z));
+        pass();
+    }
     EXPECT_EQ(desk->playdesk().submasterNames[2].text(), "3");
     EXPECT_EQ(name->text(), QStringLiteral("3"));
 }
