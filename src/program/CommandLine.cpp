@@ -88,7 +88,11 @@ const char* commandLineHelp() {
            "ADDR is given)\n"
            "  --remote-key KEY       pass key remote clients must give (required, and generated and printed if not "
            "given, when ADDR is not a loopback address)\n"
-           "  --osc [ADDR:]PORT      accept OSC over UDP on PORT (127.0.0.1 unless ADDR)\n"
+           "  --osc [ADDR:]PORT      accept OSC over UDP on PORT (127.0.0.1 unless ADDR; any other ADDR needs "
+           "--osc-allow)\n"
+           "  --osc-allow ADDR[,ADDR...]  the only senders OSC takes commands from and sends feedback to\n"
+           "  --timecode mtc|ltc|off the events list follows timecode instead of mpv: MTC from JACK MIDI, LTC "
+           "from the default audio input (the settings file's timecode= when not given; off: mpv)\n"
            "  --force                start even though another desk runs for this user (both then share the autosave, "
            "the music player's socket and the output)\n"
            "  -h, --help             print this help and exit (needs no display)\n"
@@ -135,8 +139,9 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
             name = arg.substr(0, eq);
             inlineValue = arg.substr(eq + 1);
         }
-        const bool takesValue =
-            name == "--output" || name == "--show" || name == "--remote" || name == "--remote-key" || name == "--osc";
+        const bool takesValue = name == "--output" || name == "--show" || name == "--remote" ||
+                                name == "--remote-key" || name == "--osc" || name == "--osc-allow" ||
+                                name == "--timecode";
         const bool isFlag = name == "--restore" || name == "--headless" || name == "--force" || name == "--help" ||
                             name == "--version";
         if (!takesValue && !isFlag) {
@@ -175,6 +180,12 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
             auto address = parseListenAddress(value, error);
             if (!address) r.error = name + ": " + error;
             else (name == "--remote" ? o.remote : o.osc) = *address;
+        } else if (name == "--timecode") {
+            o.timecode = parseTimecodeChoice(value);
+            if (!o.timecode) r.error = "--timecode: \"" + value + "\" is not mtc, ltc or off";
+        } else if (name == "--osc-allow") {
+            if (value.find_first_not_of(" ,") == std::string::npos) r.error = "--osc-allow needs one address or more";
+            else o.oscAllow = value;
         } else if (name == "--remote-key") {
             if (value.size() < 16) r.error = "--remote-key: a pass key needs at least 16 characters";
             else o.remoteKey = value;
@@ -192,6 +203,24 @@ std::optional<ListenAddress> listenAddressFor(const std::optional<ListenAddress>
     auto address = parseListenAddress(*setting, error);
     if (!address) std::fprintf(stderr, "tolmara: %s= in %s: %s; no %s\n", key, settingsPath.c_str(), error.c_str(), what);
     return address;
+}
+
+std::optional<TimecodeChoice> parseTimecodeChoice(std::string_view text) {
+    const std::string v = lowered(std::string(trimmed(text)));
+    if (v == "mtc") return TimecodeChoice::Mtc;
+    if (v == "ltc") return TimecodeChoice::Ltc;
+    if (v == "off") return TimecodeChoice::Off;
+    return std::nullopt;
+}
+
+TimecodeChoice timecodeFor(const std::optional<TimecodeChoice>& fromCommandLine, const std::string& settingsPath) {
+    if (fromCommandLine) return *fromCommandLine;
+    const auto setting = readSettingValue(settingsPath, "timecode");
+    if (!setting || trimmed(*setting).empty()) return TimecodeChoice::Off;
+    if (auto choice = parseTimecodeChoice(*setting)) return *choice;
+    std::fprintf(stderr, "tolmara: timecode= in %s: \"%s\" is not mtc, ltc or off; the events follow mpv\n",
+                 settingsPath.c_str(), setting->c_str());
+    return TimecodeChoice::Off;
 }
 
 }  // namespace tolmara

@@ -34,6 +34,15 @@ std::optional<ListenAddress> listenAddressFor(const std::optional<ListenAddress>
 // in, so listeners there ask for a pass key.
 bool isLocalOnlyHost(std::string_view host);
 
+// What the events list follows: mpv, or timecode from MIDI (MTC) or from
+// an audio input (LTC).
+enum class TimecodeChoice { Off, Mtc, Ltc };
+// "mtc", "ltc" or "off", in any case; none when it is not one of them.
+std::optional<TimecodeChoice> parseTimecodeChoice(std::string_view text);
+// The command line's choice, else the settings file's `timecode=`, else
+// off. A setting that is none of the three is said on standard error.
+TimecodeChoice timecodeFor(const std::optional<TimecodeChoice>& fromCommandLine, const std::string& settingsPath);
+
 struct CommandLineOptions {
     std::optional<OutputChoice> output;
     std::optional<std::string> showFile;
@@ -44,6 +53,10 @@ struct CommandLineOptions {
     std::optional<ListenAddress> remote;
     std::optional<std::string> remoteKey;
     std::optional<ListenAddress> osc;
+    // The OSC senders taken ("ADDR[,ADDR...]").
+    std::optional<std::string> oscAllow;
+    // --timecode: the events follow MTC, LTC or (off) mpv.
+    std::optional<TimecodeChoice> timecode;
     bool help = false;
     bool version = false;
 };
