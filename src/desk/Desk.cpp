@@ -65,6 +65,12 @@ Desk::Desk(Dialogs& dialogs, Scheduler& scheduler, FrameSink& sink, OutputContro
         if (!midiClock_.running()) midiSilence_.setEnabled(false);
     };
     midiSilence_.attach(&scheduler_);
+    nameSteps();
+    // One handler, one step: taken once the operator's (or a remote's)
+    // handler has returned whole.
+    HandlerGate::addContentHook(this, [this] { takeUndoStep(); });
+    undoItem.onClick = [this] { undo(); };
+    redoItem.onClick = [this] { redo(); };
     about_.okButton.onClick = [this] { about_.window.hide(); };
     about_.sysInfoButton.onClick = [this] {
         dialogs_.messageBox({AboutBox::kNoSysInfo, about_.window.caption(), MsgButtons::Ok, MsgIcon::Information, 0});
@@ -72,6 +78,7 @@ Desk::Desk(Dialogs& dialogs, Scheduler& scheduler, FrameSink& sink, OutputContro
 }
 
 Desk::~Desk() {
+    HandlerGate::removeContentHook(this);
     // The playback desk's timers go before the scheduler they are attached to.
     playdesk_.reset();
     midiSilence_.attach(nullptr);
@@ -83,6 +90,7 @@ void Desk::start() {
     showPlaydesk();
     if (!minimiseMainOnPlaydeskOpen) main_->window.show();
     reportPort();
+    startUndoHistoryHere();
 }
 
 void Desk::tapBeat() {
@@ -116,8 +124,10 @@ PlaybackDesk& Desk::playdesk() {
         playdesk_->useBeatClock(beat_);
         playdesk_->onKeyboardControlChanged = [this](bool on) { keyboardControlChosen(on); };
         wireEventsMenus();
+        nameStepsOfPlaydesk();
         windowsChanged();
         playdesk_->open();
+        refreshTitles();
     }
     return *playdesk_;
 }

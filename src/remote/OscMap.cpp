@@ -181,7 +181,8 @@ OscRequest oscRequest(const OscMessage& m) {
         return command({{std::string(head), v}});
     }
     if (head == "tap") return press(m, {{"tap", true}});
-    if (head == "chasers_off" || head == "submasters_off" || head == "playdesk_off") {
+    if (head == "chasers_off" || head == "submasters_off" || head == "playdesk_off" || head == "undo" ||
+        head == "redo") {
         return press(m, {{std::string(head), true}});
     }
     return unknown();

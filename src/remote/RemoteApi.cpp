@@ -179,6 +179,9 @@ json remoteState(Desk& desk) {
     const int syncMs = events ? events->syncTimeBar.value() : 0;
     out["sync"] = syncMs > 0;
     out["sync_ms"] = syncMs;
+    out["unsaved"] = desk.unsaved();
+    out["undo_text"] = desk.undoName();
+    out["redo_text"] = desk.redoName();
     return out;
 }
 
@@ -295,8 +298,8 @@ bool isPassiveKey(const std::string& key) { return key == "key" || key == "id"; 
 
 constexpr const char* kCommandKeys[] = {"player",         "preset",       "copy_to_preset", "auto",
                                         "auto_tempo",     "submaster",    "master",         "chasers_off",
-                                        "submasters_off", "playdesk_off", "sync",           "tap",
-                                        "auto_beat"};
+                                        "submasters_off", "playdesk_off", "sync",           "undo",
+                                        "redo",           "tap",          "auto_beat"};
 // Keys that belong to a main key ("chaser" goes with "player").
 bool isArgumentKey(const std::string& main, const std::string& key) {
     if (main == "player") return key == "chaser" || key == "off" || key == "speed" || key == "beat";
@@ -410,6 +413,12 @@ CommandResult simpleCommand(Desk& desk, const std::string& name, const json& cmd
         int bars = 0;
         if (!wholeNumber(cmd, "auto_beat", 0, PlaybackDesk::kMaxAutoBeatBars, bars, error)) return fail(error);
         pd.setAutoBeat(bars);
+        return {};
+    }
+    if (name == "undo" || name == "redo") {
+        if (!pressFlag(cmd, name.c_str(), error)) return fail(error);
+        const bool done = name == "undo" ? desk.undo() : desk.redo();
+        if (!done) return fail(std::string("there is nothing to ") + name);
         return {};
     }
     if (name == "sync") {

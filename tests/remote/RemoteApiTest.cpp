@@ -26,6 +26,8 @@ protected:
         program(2, 1, {50});
         // Submaster 4 holds 255 on channel 10.
         state().submasterLevel(3, 9) = 255;
+        // The show as set up is where undo stops.
+        desk->startUndoHistoryHere();
     }
     CommandResult run(const char* text) { return runRemoteCommand(*desk, json::parse(text)); }
     json st() { return remoteState(*desk); }
@@ -205,6 +207,8 @@ TEST_F(RemoteApiTest, BadCommandsGetAClearErrorAndChangeNothing) {
         {R"({"tap":false})", "only takes true"},
         {R"({"auto_beat":-1})", "0..64"},
         {R"({"auto_beat":1.5})", "whole number"},
+        {R"({"undo":true})", "nothing to undo"},
+        {R"({"redo":false})", "only takes true"},
     };
     const json before = st();
     for (const auto& [text, expected] : cases) {
