@@ -45,6 +45,19 @@ public:
     virtual std::optional<OutputChoice> currentChoice() const { return std::nullopt; }
 };
 
+// The banner of a backup desk that follows a main desk (see the program's
+// MainFollower): what it says, and the one control that acts while it
+// follows. Not shown on a desk that follows none.
+struct BackupBanner {
+    // This desk was started as a backup (following, or taken over since).
+    bool shown = false;
+    // It follows the main desk: its own controls do not act.
+    bool following = false;
+    // "BACKUP, following 10.0.0.5:8080: following" and the like.
+    TextBox text;
+    Button takeOverButton{"TAKE OVER"};
+};
+
 class Desk : public DeskLinks, public PlaydeskLinks, public PlaydeskActions {
 public:
     // Without a music player the events area drives one that is never found.
@@ -147,6 +160,13 @@ public:
     // Called once a show has been saved or loaded whole: the desk then holds
     // exactly what that file holds.
     std::function<void()> onShowMatchesFile;
+    // Shows saved or loaded whole since the start (a backup desk fetches the
+    // show again when this moves on its main desk).
+    std::uint64_t showFileChanges() const { return showFileChanges_; }
+    // The show's name, as its windows' captions give it.
+    const std::string& showName() const { return state_->showName; }
+    // Shown when this desk is a backup desk.
+    BackupBanner& backupBanner() { return backupBanner_; }
     void loadPatch();
     void savePatch();
     void loadEvents();
@@ -202,6 +222,8 @@ private:
     std::unique_ptr<NameEditor> nameEditor_;
     std::unique_ptr<PatchEditor> patchEditor_;
     bool ended_ = false;
+    std::uint64_t showFileChanges_ = 0;
+    BackupBanner backupBanner_;
 };
 
 }  // namespace tolmara

@@ -45,6 +45,7 @@ void Desk::saveShow() {
         return;
     }
     main_->window.setCaption("Saved DMX-512 Ostrel's Way " + state_->showName);
+    ++showFileChanges_;
     if (onShowMatchesFile) onShowMatchesFile();
 }
 
@@ -141,6 +142,7 @@ bool Desk::loadShowFrom(const std::string& path, const std::string& showName) {
     state_->playdeskReloading = false;
     showPlaydesk();
     pd.window.setCaption("Playback desk  Ostrel's Way " + state_->showName);
+    ++showFileChanges_;
     if (onShowMatchesFile) onShowMatchesFile();
     return true;
 }
