@@ -29,7 +29,23 @@ sleep 0.5   # openbox settles before the first window is framed
 
 mkdir -p "$WORK/docs"
 python3 scripts/demo_show.py "$WORK/docs/demo.sld"
-(cd "$WORK/docs" && exec env XDG_DOCUMENTS_DIR="$WORK/docs" "$root/build/tolmara" --output virtual >"$WORK/desk.log" 2>&1) &
+# The windows' titles show the show's path, and a reader should see an
+# operator's folder there, not the work folder's temporary one. Where user
+# namespaces are allowed, the desk runs in a mount namespace of its own that
+# has a private /home with the show in /home/operator/Shows; elsewhere the
+# show sits in the build tree's Shows folder.
+SHOWS=/home/operator/Shows
+if unshare --user --map-root-user --mount true 2>/dev/null; then
+  unshare --user --map-root-user --mount sh -c '
+    mount -t tmpfs -o mode=755 tmpfs /home && mkdir -p "$1" && cp "$2" "$1/" && cd "$1" &&
+    shift 2 && exec env XDG_DOCUMENTS_DIR="$PWD" "$@"' sh \
+    "$SHOWS" "$WORK/docs/demo.sld" "$root/build/tolmara" --output virtual >"$WORK/desk.log" 2>&1 &
+else
+  SHOWS="$root/build/Shows"
+  mkdir -p "$SHOWS"
+  cp "$WORK/docs/demo.sld" "$SHOWS/"
+  (cd "$SHOWS" && exec env XDG_DOCUMENTS_DIR="$SHOWS" "$root/build/tolmara" --output virtual >"$WORK/desk.log" 2>&1) &
+fi
 DESK=$!
 
 # The id of the first visible window whose title matches, waiting for it
@@ -93,7 +109,7 @@ menu "$main" 19 8 45 28
 dialog="$(window '^Load show')"
 xdotool windowactivate --sync "$dialog" 2>/dev/null || true
 sleep 0.5
-xdotool type --delay 5 "$WORK/docs/demo.sld"
+xdotool type --delay 5 "$SHOWS/demo.sld"
 xdotool key Return
 play="$(window '^Playback desk  Ostrel')"
 main="$(xdotool search --name 'Loaded DMX-512' | head -n1)"

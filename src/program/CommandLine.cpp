@@ -219,7 +219,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
             if (!address) r.error = name + ": " + error;
             else (name == "--remote" ? o.remote : o.osc) = *address;
         } else if (name == "--remote-key") {
-            if (value.size() < 8) r.error = "--remote-key: a pass key needs at least 8 characters";
+            if (value.size() < 16) r.error = "--remote-key: a pass key needs at least 16 characters";
             else o.remoteKey = value;
         }
     }

@@ -294,7 +294,6 @@ void MainFollower::openSocket() {
     socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     connect(socket_, &QWebSocket::connected, this, [this] {
         heard_.start();
-        if (!target_.key.empty()) socket_->sendTextMessage(QString::fromStdString(json{{"key", target_.key}}.dump()));
         pingTimer_.start();
     });
     connect(socket_, &QWebSocket::textMessageReceived, this, [this](const QString& text) { onMessage(text); });
@@ -305,7 +304,10 @@ void MainFollower::openSocket() {
     url.setHost(QString::fromStdString(target_.host));
     url.setPort(target_.port);
     url.setPath(QStringLiteral("/api/ws"));
-    socket_->open(url);
+    // The key goes with the upgrade, in a header.
+    QNetworkRequest request(url);
+    if (!target_.key.empty()) request.setRawHeader("X-Tolmara-Key", QByteArray::fromStdString(target_.key));
+    socket_->open(request);
 }
 
 void MainFollower::onMessage(const QString& text) {

@@ -13,8 +13,8 @@
 // kRetryMs; once the main desk answers again it fetches the show afresh and
 // follows it again. It never takes over by itself, and never hands back.
 //
-// The pass key goes in a request header and in the WebSocket's first
-// message, never in an address, and is never written anywhere.
+// The pass key goes in a request header (the WebSocket's upgrade's too),
+// never in an address, and is never written anywhere.
 #pragma once
 
 #include <QElapsedTimer>

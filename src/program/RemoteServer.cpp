@@ -8,6 +8,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -16,8 +17,12 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
+#include <limits>
+#include <random>
 
 #include "desk/Desk.h"
 #include "platform/Controls.h"
@@ -53,8 +58,6 @@ json commandAnswer(const json& command, const CommandResult& result) {
     return answer;
 }
 
-constexpr qint64 kFirstLockoutMs = 250;
-constexpr qint64 kLongestLockoutMs = 30000;
 
 const char* kPlaceholderPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
@@ -98,12 +101,15 @@ constexpr qint64 kReadBufferBytes = RemoteServer::kMaxHeadBytes + RemoteServer::
 QByteArray reasonPhrase(int status) {
     switch (status) {
     case 400: return "Bad Request";
+    case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 408: return "Request Timeout";
     case 413: return "Payload Too Large";
     case 415: return "Unsupported Media Type";
     case 421: return "Misdirected Request";
+    case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
+    case 503: return "Service Unavailable";
     default: return "Error";
     }
 }
@@ -162,6 +168,9 @@ bool isLoopbackListener(const std::string& host) {
 struct Head {
     QByteArray method;
     QByteArray path;
+    QByteArray query;
+    // The pass key as the request gives it: header, bearer token or ?key=.
+    QByteArray key;
     QByteArray host, origin, contentType, transferEncoding, contentLength;
     bool hasHost = false, hasOrigin = false, hasContentType = false, hasTransferEncoding = false,
          hasContentLength = false;
@@ -211,7 +220,9 @@ bool readHead(const QByteArray& bytes, qsizetype end, Head& head, std::string& w
                 return false;
             }
             head.method = parts[0];
-            head.path = parts[1].left(parts[1].indexOf('?') < 0 ? parts[1].size() : parts[1].indexOf('?'));
+            const qsizetype mark = parts[1].indexOf('?');
+            head.path = mark < 0 ? parts[1] : parts[1].left(mark);
+            if (mark >= 0) head.query = parts[1].mid(mark + 1);
             continue;
         }
         const qsizetype colon = line.indexOf(':');
@@ -244,6 +255,13 @@ bool readHead(const QByteArray& bytes, qsizetype end, Head& head, std::string& w
         if (name == "content-length" && !once(head.hasContentLength, head.contentLength)) return false;
         if (name == "upgrade" && value.toLower() == "websocket") head.upgrade = true;
         if (name == "expect" && value.toLower() == "100-continue") head.expectContinue = true;
+        if (name == "x-tolmara-key") head.key = value;
+        if (name == "authorization" && head.key.isEmpty() && value.left(7).compare("Bearer ", Qt::CaseInsensitive) == 0) {
+            head.key = value.mid(7).trimmed();
+        }
+    }
+    if (head.key.isEmpty() && !head.query.isEmpty()) {
+        head.key = QUrlQuery(QString::fromLatin1(head.query)).queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded).toUtf8();
     }
     return true;
 }
@@ -307,7 +325,23 @@ QString peerKey(const QHostAddress& address, quint16 port) {
 // reaches Qt's server only once its request is whole and allowed.
 class RemoteServer::Door : public QTcpServer {
 public:
-    explicit Door(RemoteServer& server) : QTcpServer(&server), server_(server) {}
+    explicit Door(RemoteServer& server) : QTcpServer(&server), server_(server) {
+        // Linux gives each new descriptor the lowest free number, so an
+        // accepted descriptor's number tells how many are in use.
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            const auto soft = static_cast<qint64>(limit.rlim_cur);
+            reserveFrom_ = soft - std::clamp<qint64>(soft / 16, kMinReserve, kMaxReserve);
+        }
+        // Qt stops accepting when the process is out of descriptors (and
+        // would never start again): a closed connection, or a second, starts it.
+        connect(this, &QTcpServer::acceptError, this, [this] {
+            server_.noteDrop(Drop::Descriptors);
+            waitForDescriptor();
+        });
+        retry_.setSingleShot(true);
+        connect(&retry_, &QTimer::timeout, this, &Door::descriptorFreed);
+    }
     ~Door() override {
         // Connections still at their gates go first, while the door they
         // count themselves out of still stands.
@@ -317,19 +351,79 @@ public:
         addPendingConnection(socket);
         emit newConnection();
     }
-    void arrived() {
-        if (++arriving_ >= kMaxArriving) pauseAccepting();
+    // A gate starts reading; with too many reading already, the one that
+    // has waited longest from the address with most of them makes room.
+    void arrived(Gate* gate);
+    // Cuts off the connection that has waited longest for its request, of
+    // the address with most of them; false when none is waiting.
+    bool makeRoom(Drop why);
+    void through(Gate* gate) {
+        arriving_.removeOne(gate);
+        if (!keyed() && !waiting_ && arriving_.size() < kMaxArriving) resumeAccepting();
     }
-    void through() {
-        if (--arriving_ < kMaxArriving) resumeAccepting();
+    bool keyed() const { return !server_.settings_.passKey.empty(); }
+    // Connections from the address, until released or closed.
+    int fromAddress(const QString& address) const { return perAddress_.value(address); }
+    // The connection gave the right key: it no longer counts against its address.
+    void release(QObject* socket) {
+        const auto it = counted_.find(socket);
+        if (it == counted_.end()) return;
+        uncount(it.value());
+        counted_.erase(it);
     }
 
 protected:
     void incomingConnection(qintptr handle) override;
 
 private:
+    static constexpr qint64 kMinReserve = 16;
+    static constexpr qint64 kMaxReserve = 256;
+    void uncount(const QString& address) {
+        if (--perAddress_[address] <= 0) perAddress_.remove(address);
+    }
+    // Whether the descriptors in use (the listener's connections, the new
+    // one among them, and the rest of the process, counted again at most
+    // once a second while close to the limit) reach into the reserve.
+    // Linux hands out the lowest free number, so every one below `handle`
+    // is in use.
+    bool nearLimit(qintptr handle) {
+        others_ = std::max<qint64>(others_, static_cast<qint64>(handle) + 1 - open_);
+        if (open_ + others_ < reserveFrom_) return false;
+        if (!counted_once_ || counting_.elapsed() >= 1000) {
+            counting_.start();
+            counted_once_ = true;
+            const qint64 all = static_cast<qint64>(
+                QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+            // The listing's own descriptor is gone again.
+            if (all > 0) others_ = std::max<qint64>(0, all - 1 - open_);
+        }
+        return open_ + others_ >= reserveFrom_;
+    }
+    void waitForDescriptor() {
+        pauseAccepting();
+        waiting_ = true;
+        if (!retry_.isActive()) retry_.start(1000);
+    }
+    void descriptorFreed() {
+        if (!waiting_) return;
+        waiting_ = false;
+        retry_.stop();
+        resumeAccepting();
+    }
+
     RemoteServer& server_;
-    int arriving_ = 0;
+    QList<Gate*> arriving_;
+    QHash<QString, int> perAddress_;
+    QHash<QObject*, QString> counted_;
+    qint64 reserveFrom_ = std::numeric_limits<qint64>::max();
+    // Descriptors of the listener's connections, and of the rest of the process.
+    qint64 open_ = 0;
+    qint64 others_ = 0;
+    QSet<QObject*> holding_;
+    QElapsedTimer counting_;
+    bool counted_once_ = false;
+    bool waiting_ = false;
+    QTimer retry_;
 };
 
 // Watches one connection: reads its request's head and body size as they
@@ -340,8 +434,9 @@ class RemoteServer::Gate : public QObject {
 public:
     enum class Stage { Reading, Admitted, Answered, Refused };
 
-    Gate(RemoteServer& server, Door& door, QTcpSocket* socket) : QObject(socket), server_(server), door_(door), socket_(socket) {
-        door_.arrived();
+    Gate(RemoteServer& server, Door& door, QTcpSocket* socket)
+        : QObject(socket), server_(server), door_(door), socket_(socket), address_(socket->peerAddress().toString()) {
+        door_.arrived(this);
         socket->setReadBufferSize(kReadBufferBytes);
         connect(socket, &QTcpSocket::readyRead, this, &Gate::readyRead);
         connect(socket, &QTcpSocket::disconnected, this, [this] {
@@ -352,8 +447,12 @@ public:
         });
         deadline_.setSingleShot(true);
         connect(&deadline_, &QTimer::timeout, this, [this] {
-            if (stage_ == Stage::Reading) refuse(408, "the request did not come whole in time");
-            else socket_->abort();
+            if (stage_ == Stage::Reading) {
+                server_.noteDrop(Drop::Slow);
+                refuse(408, "the request did not come whole in time");
+            } else {
+                socket_->abort();
+            }
         });
         deadline_.start(kRequestWaitMs);
         server_.gates_.insert(socket, this);
@@ -367,6 +466,17 @@ public:
         deadline_.start(kAnswerWaitMs);
         QMetaObject::invokeMethod(socket_, [socket = socket_] { socket->disconnectFromHost(); }, Qt::QueuedConnection);
     }
+    const QString& address() const { return address_; }
+    // Made room for a newer connection: cut off at once.
+    void drop() {
+        leaveReading();
+        stage_ = Stage::Refused;
+        deadline_.stop();
+        socket_->abort();
+        socket_->deleteLater();
+    }
+    // The pass key was checked from the head already.
+    bool keyPassed() const { return keyPassed_; }
     // The WebSocket server took the connection: nothing more to watch.
     void upgraded() {
         disconnect(socket_, nullptr, this, nullptr);
@@ -376,7 +486,7 @@ public:
 
 private:
     void leaveReading() {
-        if (counted_) door_.through();
+        if (counted_) door_.through(this);
         counted_ = false;
     }
 
@@ -457,12 +567,29 @@ private:
             refuse(400, "a body must come with a Content-Length or chunked");
             return false;
         }
-        if (head_.hasContentLength) {
-            const qint64 length = contentLengthOf(head_.contentLength);
-            if (length < 0) {
-                refuse(400, "the Content-Length is not a number");
+        if (head_.hasContentLength && contentLengthOf(head_.contentLength) < 0) {
+            refuse(400, "the Content-Length is not a number");
+            return false;
+        }
+        // The API's key is checked from the head: a client without it is
+        // answered before a byte of its body is waited for.
+        if (api && !head_.upgrade && !server_.settings_.passKey.empty()) {
+            const QString address = socket_->peerAddress().toString();
+            const KeyCheck check = server_.checkKey(address, head_.key);
+            if (check == KeyCheck::LockedOut) {
+                const QByteArray wait = QByteArray::number(std::max<qint64>(1, (server_.lockoutLeftMs(address) + 999) / 1000));
+                refuse(429, keyRefusal(true, false), "Retry-After: " + wait + "\r\n");
                 return false;
             }
+            if (check != KeyCheck::Ok) {
+                refuse(401, keyRefusal(false, check == KeyCheck::Wrong), "WWW-Authenticate: Bearer\r\n");
+                return false;
+            }
+            keyPassed_ = true;
+        }
+        if (head_.upgrade && head_.path == "/api/ws" && !server_.settings_.passKey.empty() && !allowedSocket()) return false;
+        if (head_.hasContentLength) {
+            const qint64 length = contentLengthOf(head_.contentLength);
             if (length > kMaxBodyBytes) {
                 refuse(413, "a command may be at most 64 kB");
                 return false;
@@ -477,18 +604,51 @@ private:
         return true;
     }
 
+    // A WebSocket's key, given with the upgrade, is checked here; one
+    // without needs one of the few places for sockets without a key.
+    bool allowedSocket() {
+        if (!head_.key.isEmpty()) {
+            const KeyCheck check = server_.checkKey(address_, head_.key);
+            if (check == KeyCheck::LockedOut) {
+                const QByteArray wait = QByteArray::number(std::max<qint64>(1, (server_.lockoutLeftMs(address_) + 999) / 1000));
+                refuse(429, keyRefusal(true, false), "Retry-After: " + wait + "\r\n");
+                return false;
+            }
+            if (check != KeyCheck::Ok) {
+                refuse(401, keyRefusal(false, true), "WWW-Authenticate: Bearer\r\n");
+                return false;
+            }
+            keyPassed_ = true;
+            server_.noteUpgrading(socket_, true);
+            return true;
+        }
+        if (server_.keylessFrom(address_) >= kKeylessPerAddress) {
+            server_.noteDrop(Drop::PerAddress);
+            refuse(429, "too many sockets without a pass key from this address", "Retry-After: 10\r\n");
+            return false;
+        }
+        if (server_.keylessFrom({}) >= kMaxKeyless && !server_.makeKeylessRoom()) {
+            server_.noteDrop(Drop::Crowded);
+            refuse(503, "too many sockets without a pass key", "Retry-After: 1\r\n");
+            return false;
+        }
+        // Counted from here, before the next connection's head is read.
+        server_.noteUpgrading(socket_, false);
+        return true;
+    }
+
     void askForBody() {
         if (!head_.expectContinue || continued_) return;
         continued_ = true;
         socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
     }
 
-    void refuse(int status, const std::string& why) {
+    void refuse(int status, const std::string& why, const QByteArray& extraHeaders = {}) {
         stage_ = Stage::Refused;
         leaveReading();
         const QByteArray body = QByteArray::fromStdString(toText(errorReply(why)));
-        QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + " " + reasonPhrase(status) +
-                            "\r\nContent-Type: application/json\r\nCache-Control: no-store\r\nContent-Length: " +
+        QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + " " + reasonPhrase(status) + "\r\n" +
+                            extraHeaders + "Content-Type: application/json\r\nCache-Control: no-store\r\nContent-Length: " +
                             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         socket_->write(answer);
         socket_->flush();
@@ -510,10 +670,12 @@ private:
     RemoteServer& server_;
     Door& door_;
     QTcpSocket* socket_;
+    QString address_;
     Stage stage_ = Stage::Reading;
     bool counted_ = true;
     bool headRead_ = false;
     bool continued_ = false;
+    bool keyPassed_ = false;
     Head head_;
     int readsSinceAdmitted_ = 0;
     qint64 drained_ = 0;
@@ -521,12 +683,74 @@ private:
 };
 
 void RemoteServer::Door::incomingConnection(qintptr handle) {
+    // The last descriptors stay for the desk's own files and devices: a
+    // connection there takes the place of one still sending its request,
+    // else it is closed and the door waits until a descriptor frees.
+    ++open_;
+    if (nearLimit(handle) && !makeRoom(Drop::Descriptors)) {
+        ::close(static_cast<int>(handle));
+        --open_;
+        server_.noteDrop(Drop::Descriptors);
+        waitForDescriptor();
+        return;
+    }
     auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(handle)) {
         delete socket;
+        ::close(static_cast<int>(handle));
+        --open_;
         return;
     }
+    const QString address = socket->peerAddress().toString();
+    if (keyed() && perAddress_.value(address) >= kMaxPerAddress) {
+        server_.noteDrop(Drop::PerAddress);
+        socket->abort();
+        delete socket;
+        --open_;
+        return;
+    }
+    ++perAddress_[address];
+    counted_.insert(socket, address);
+    holding_.insert(socket);
+    // Its descriptor is free once it is closed (an abort closes at once).
+    const auto closed = [this](QObject* gone) {
+        if (holding_.remove(gone)) --open_;
+        descriptorFreed();
+    };
+    connect(socket, &QAbstractSocket::stateChanged, this, [closed, socket](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::UnconnectedState) closed(socket);
+    });
+    connect(socket, &QObject::destroyed, this, [this, closed](QObject* gone) {
+        release(gone);
+        closed(gone);
+    });
     new Gate(server_, *this, socket);
+}
+
+bool RemoteServer::Door::makeRoom(Drop why) {
+    QHash<QString, int> counts;
+    for (Gate* g : std::as_const(arriving_)) ++counts[g->address()];
+    Gate* oldest = nullptr;
+    int most = 0;
+    for (Gate* g : std::as_const(arriving_)) {
+        const int n = counts.value(g->address());
+        if (n > most) {
+            most = n;
+            oldest = g;
+        }
+    }
+    if (!oldest) return false;
+    server_.noteDrop(why);
+    oldest->drop();
+    return true;
+}
+
+void RemoteServer::Door::arrived(Gate* gate) {
+    // Without a key the listener is this machine's own: a burst of its
+    // clients waits in the system's queue instead.
+    if (arriving_.size() >= kMaxArriving && keyed()) makeRoom(Drop::Crowded);
+    arriving_.append(gate);
+    if (!keyed() && arriving_.size() >= kMaxArriving) pauseAccepting();
 }
 
 void RemoteServer::admit(QTcpSocket* socket) { static_cast<Door*>(tcp_)->admit(socket); }
@@ -556,7 +780,7 @@ bool RemoteServer::originAccepted(const QByteArray& origin, const QByteArray& ho
 }
 
 RemoteServer::RemoteServer(Desk& desk, Settings settings, QObject* parent)
-    : QAbstractHttpServer(parent), desk_(desk), settings_(std::move(settings)) {
+    : QAbstractHttpServer(parent), desk_(desk), settings_(std::move(settings)), strikes_(std::random_device{}()) {
     clock_.start();
     pollTimer_.setInterval(kPushIntervalMs);
     connect(&pollTimer_, &QTimer::timeout, this, [this] {
@@ -586,6 +810,33 @@ RemoteServer::RemoteServer(Desk& desk, Settings settings, QObject* parent)
     commandPushTimer_.setTimerType(Qt::PreciseTimer);
     connect(&commandPushTimer_, &QTimer::timeout, this, &RemoteServer::publishCommandChange);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &RemoteServer::acceptWebSockets);
+    dropReportTimer_.setSingleShot(true);
+    connect(&dropReportTimer_, &QTimer::timeout, this, &RemoteServer::reportDrops);
+}
+
+void RemoteServer::noteDrop(Drop why) {
+    ++drops_[static_cast<size_t>(why)];
+    if (!dropReportTimer_.isActive()) dropReportTimer_.start(kDropReportMs);
+}
+
+void RemoteServer::reportDrops() {
+    long long total = 0;
+    for (const long long n : drops_) total += n;
+    if (total == 0) return;
+    std::string parts;
+    const auto part = [&](Drop why, const char* what) {
+        const long long n = drops_[static_cast<size_t>(why)];
+        if (n == 0) return;
+        parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+    };
+    part(Drop::PerAddress, "over the limit for one address");
+    part(Drop::Descriptors, "while file descriptors were short");
+    part(Drop::Crowded, "making room for newer ones");
+    part(Drop::Slow, "too slow to send their request");
+    std::fprintf(stderr, "tolmara: remote control: %lld connection%s dropped in the last minute (%s)\n", total,
+                 total == 1 ? "" : "s", parts.c_str());
+    std::fflush(stderr);
+    drops_.fill(0);
 }
 
 RemoteServer::~RemoteServer() {
@@ -642,30 +893,24 @@ QString RemoteServer::findWebFolder() {
 // ---- keys --------------------------------------------------------------
 
 qint64 RemoteServer::lockoutLeftMs(const QString& address) const {
-    const auto it = strikes_.constFind(address);
-    if (it == strikes_.constEnd()) return 0;
-    return std::max<qint64>(0, it->lockedUntilMs - clock_.elapsed());
+    return strikes_.waitLeftMs(address.toStdString(), clock_.elapsed());
 }
 
 RemoteServer::KeyCheck RemoteServer::checkKey(const QString& address, const QByteArray& given) {
     if (settings_.passKey.empty()) return KeyCheck::Ok;
-    if (lockoutLeftMs(address) > 0) return KeyCheck::LockedOut;
+    const std::string who = address.toStdString();
+    const qint64 now = clock_.elapsed();
+    if (strikes_.waitLeftMs(who, now) > 0) return KeyCheck::LockedOut;
+    // No key is no guess: the phone page asks that way whether one is needed.
+    if (given.isEmpty()) return KeyCheck::Missing;
+    // Past the budget of checks for strangers, a key is not even looked at.
+    if (!strikes_.mayCheck(who, now)) return KeyCheck::LockedOut;
     if (passKeyMatches(std::string_view(given.constData(), static_cast<size_t>(given.size())), settings_.passKey)) {
-        strikes_.remove(address);
+        strikes_.rightKey(who, now);
         return KeyCheck::Ok;
     }
-    const qint64 now = clock_.elapsed();
-    // Forget old strikes of other addresses before the table grows large.
-    if (strikes_.size() > 1024) {
-        for (auto it = strikes_.begin(); it != strikes_.end();) {
-            if (it->lockedUntilMs + 10 * kLongestLockoutMs < now) it = strikes_.erase(it);
-            else ++it;
-        }
-    }
-    Strikes& s = strikes_[address];
-    s.count = std::min(s.count + 1, 20);
-    s.lockedUntilMs = now + std::min(kLongestLockoutMs, kFirstLockoutMs << (s.count - 1));
-    return given.isEmpty() ? KeyCheck::Missing : KeyCheck::Wrong;
+    strikes_.wrongKey(who, now);
+    return KeyCheck::Wrong;
 }
 
 QByteArray RemoteServer::keyOf(const QHttpServerRequest& request) const {
@@ -699,11 +944,7 @@ bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     if (isWebSocketUpgrade(request)) {
         if (request.url().path() != QLatin1String("/api/ws")) return false;
         if (gate) gate->upgraded();
-        for (auto it = upgrading_.begin(); it != upgrading_.end();) {
-            if (it.value().isNull()) it = upgrading_.erase(it);
-            else ++it;
-        }
-        upgrading_.insert(peerKey(socket->peerAddress(), socket->peerPort()), socket);
+        noteUpgrading(socket, gate && gate->keyPassed());
         return true;
     }
     // Whatever is answered, the connection ends with it.
@@ -733,9 +974,10 @@ bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         return true;
     }
     const QString address = request.remoteAddress().toString();
-    const KeyCheck key = checkKey(address, settings_.passKey.empty() ? QByteArray() : keyOf(request));
+    const KeyCheck key = gate && gate->keyPassed() ? KeyCheck::Ok
+                                                   : checkKey(address, settings_.passKey.empty() ? QByteArray() : keyOf(request));
     if (key == KeyCheck::LockedOut) {
-        const QByteArray wait = QByteArray::number((lockoutLeftMs(address) + 999) / 1000);
+        const QByteArray wait = QByteArray::number(std::max<qint64>(1, (lockoutLeftMs(address) + 999) / 1000));
         responder.write(jsonBody(errorReply(keyRefusal(true, false))),
                         {{"Content-Type", "application/json"}, {"Retry-After", wait}, kClose}, Status::TooManyRequests);
         return true;
@@ -840,14 +1082,16 @@ void RemoteServer::acceptWebSockets() {
         if (!owned) continue;
         QWebSocket* socket = owned.release();
         socket->setParent(this);
-        const QPointer<QTcpSocket> tcp = upgrading_.take(peerKey(socket->peerAddress(), socket->peerPort()));
-        const int live = static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return c->socket != nullptr; }));
+        const Upgrading upgrade = upgrading_.take(peerKey(socket->peerAddress(), socket->peerPort()));
+        const QPointer<QTcpSocket> tcp = upgrade.socket;
+        const bool keyed = settings_.passKey.empty() || upgrade.keyed;
         // The gate refused foreign origins before the handshake already.
         const bool foreign = !originAccepted(socket->origin().toUtf8(), socket->request().rawHeader("Host"));
-        if (socket->requestUrl().path() != QLatin1String("/api/ws") || live >= kMaxClients || foreign) {
+        const bool full = keyed && keyedCount() >= kMaxClients;
+        if (socket->requestUrl().path() != QLatin1String("/api/ws") || full || foreign) {
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
                           foreign ? QStringLiteral("another site's page")
-                                  : live >= kMaxClients ? QStringLiteral("too many clients") : QStringLiteral("use /api/ws"));
+                                  : full ? QStringLiteral("too many clients") : QStringLiteral("use /api/ws"));
             socket->deleteLater();
             continue;
         }
@@ -887,20 +1131,54 @@ void RemoteServer::acceptWebSockets() {
             });
         }
 
-        if (settings_.passKey.empty()) {
-            authorise(*c);
-            continue;
-        }
-        // The key may come with the connection (URL or header) or in the first message.
-        QByteArray given = QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded).toUtf8();
-        if (given.isEmpty()) given = socket->request().rawHeader("X-Tolmara-Key").trimmed();
-        if (!given.isEmpty() || lockoutLeftMs(c->address) > 0) {
-            const KeyCheck check = checkKey(c->address, given);
-            if (check == KeyCheck::Ok) authorise(*c);
-            else refuseKey(*c, check);
-        }
+        // A key given with the upgrade was checked at the gate; otherwise
+        // it comes in the first message.
+        if (keyed) authorise(*c);
     }
     updatePolling();
+}
+
+void RemoteServer::noteUpgrading(QTcpSocket* socket, bool keyed) {
+    for (auto it = upgrading_.begin(); it != upgrading_.end();) {
+        if (it.value().socket.isNull()) it = upgrading_.erase(it);
+        else ++it;
+    }
+    upgrading_.insert(peerKey(socket->peerAddress(), socket->peerPort()),
+                      Upgrading{socket, socket->peerAddress().toString(), keyed});
+}
+
+int RemoteServer::keylessFrom(const QString& address) const {
+    int n = 0;
+    for (const auto& c : clients_) {
+        n += c->socket && !c->authorised && !c->closing && (address.isEmpty() || c->address == address);
+    }
+    for (const Upgrading& u : upgrading_) n += u.socket && !u.keyed && (address.isEmpty() || u.address == address);
+    return n;
+}
+
+int RemoteServer::keyedCount() const {
+    return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return c->socket && c->authorised && !c->closing; }));
+}
+
+bool RemoteServer::makeKeylessRoom() {
+    QHash<QString, int> counts;
+    for (const auto& c : clients_) {
+        if (c->socket && !c->authorised && !c->closing) ++counts[c->address];
+    }
+    Client* oldest = nullptr;
+    int most = 0;
+    for (const auto& c : clients_) {
+        if (!c->socket || c->authorised || c->closing) continue;
+        const int n = counts.value(c->address);
+        if (n > most || (n == most && oldest && c->connectedMs < oldest->connectedMs)) {
+            most = n;
+            oldest = c.get();
+        }
+    }
+    if (!oldest) return false;
+    noteDrop(Drop::Crowded);
+    refuseKey(*oldest, KeyCheck::Missing);
+    return true;
 }
 
 RemoteServer::Client* RemoteServer::clientOf(QWebSocket* socket) {
@@ -935,6 +1213,7 @@ void RemoteServer::sweepClients() {
 
 void RemoteServer::authorise(Client& client) {
     client.authorised = true;
+    if (tcp_ && client.tcp) static_cast<Door*>(tcp_)->release(client.tcp);
     client.needsWholeState = true;
     client.pending = nullptr;
     // Bring the state up to date, then this client gets it whole.
@@ -955,6 +1234,10 @@ void RemoteServer::onMessage(Client* client, const QString& text) {
         const KeyCheck check = checkKey(client->address, given);
         if (check != KeyCheck::Ok) {
             refuseKey(*client, check);
+            return;
+        }
+        if (keyedCount() >= kMaxClients) {
+            closeClient(*client, QStringLiteral("too many clients"));
             return;
         }
         authorise(*client);

@@ -39,6 +39,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWebSocket>
+#include <array>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -48,6 +49,7 @@
 
 #include "program/CommandLine.h"
 #include "remote/RemoteApi.h"
+#include "remote/StrikeTable.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -67,9 +69,16 @@ public:
     static constexpr int kMaxHeadBytes = 16 * 1024;
     // A connection has this long to send its whole request.
     static constexpr int kRequestWaitMs = 10000;
-    // Connections whose request is still coming in, all together; more
-    // wait in the system's queue until one of them is through.
+    // Connections whose request is still coming in, all together; where a
+    // key is asked for, a new one past that cuts off the oldest of the
+    // address with most of them, else it waits in the system's queue.
     static constexpr int kMaxArriving = 128;
+    // Where a key is asked for: connections from one address that have not
+    // given it (requests, sockets still waiting for theirs); more are
+    // closed as they come.
+    static constexpr int kMaxPerAddress = 64;
+    // Dropped connections are said on standard error once per this, with a count.
+    static constexpr int kDropReportMs = 60000;
     static constexpr int kPushIntervalMs = 40;
     static constexpr int kCommandPushSpacingMs = 5;
     static constexpr int kMaxClients = 256;
@@ -86,6 +95,12 @@ public:
     static constexpr size_t kMaxQueuedBytes = 256 * 1024;
     // A WebSocket that has not given its key by then is closed.
     static constexpr int kKeyWaitMs = 10000;
+    // WebSockets that have not given a key yet (the phone page gives it in
+    // its first message), from one address and in all. They never take the
+    // kMaxClients slots of those that have; when all are taken, the oldest
+    // of the address with most of them makes room.
+    static constexpr int kKeylessPerAddress = 4;
+    static constexpr int kMaxKeyless = 32;
 
     struct Settings {
         ListenAddress address;
@@ -165,15 +180,15 @@ private:
         size_t inboxMessages = 0;
         size_t inboxBytes = 0;
     };
-    // Key checks with a growing wait after each wrong key, per address.
-    struct Strikes {
-        int count = 0;
-        qint64 lockedUntilMs = 0;
-    };
     enum class KeyCheck { Ok, Missing, Wrong, LockedOut };
     KeyCheck checkKey(const QString& address, const QByteArray& given);
     qint64 lockoutLeftMs(const QString& address) const;
     QByteArray keyOf(const QHttpServerRequest& request) const;
+
+    // Connections cut off before they were served, counted for the report.
+    enum class Drop { PerAddress, Descriptors, Crowded, Slow, Count };
+    void noteDrop(Drop why);
+    void reportDrops();
 
     class Door;
     class Gate;
@@ -225,7 +240,8 @@ private:
     QTcpServer* tcp_ = nullptr;
     QElapsedTimer clock_;
     std::vector<std::unique_ptr<Client>> clients_;
-    QHash<QString, Strikes> strikes_;
+    // Wrong keys per address, and the budget of checks.
+    StrikeTable strikes_;
     nlohmann::json current_;        // the state clients were last brought to
     bool haveCurrent_ = false;
     RemoteStateWatch stateWatch_;
@@ -240,9 +256,22 @@ private:
     // Each connection's gate, by its socket.
     QHash<QTcpSocket*, QPointer<Gate>> gates_;
     // WebSocket upgrades handed to Qt, by peer, until their QWebSocket comes.
-    QHash<QString, QPointer<QTcpSocket>> upgrading_;
+    struct Upgrading {
+        QPointer<QTcpSocket> socket;
+        QString address;
+        bool keyed = false;  // gave the right key with the upgrade
+    };
+    QHash<QString, Upgrading> upgrading_;
+    void noteUpgrading(QTcpSocket* socket, bool keyed);
+    // Sockets without a key yet, from the address (empty: all), upgrades under way included.
+    int keylessFrom(const QString& address) const;
+    int keyedCount() const;
+    // Closes the oldest keyless socket of the address with most of them; false when none.
+    bool makeKeylessRoom();
     long long pushes_ = 0;
     qint64 publishNs_ = 0;
+    std::array<long long, static_cast<size_t>(Drop::Count)> drops_{};
+    QTimer dropReportTimer_;
 };
 
 // The remote control's listener that --remote (else remote= in the settings

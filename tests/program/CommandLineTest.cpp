@@ -12,8 +12,9 @@ namespace {
 CommandLineParse parse(std::vector<std::string> args) { return parseCommandLine(args); }
 
 TEST(CommandLine, ReadsEveryOption) {
-    const auto r = parse({"--output", "ola:3@257", "--priority", "90", "--show", "/tmp/a show.sld", "--restore", "--headless", "--remote",
-                          "0.0.0.0:8080", "--remote-key", "abcdefgh1", "--osc=9000", "--force", "--help", "--version"});
+    const auto r = parse({"--output", "ola:3@257", "--priority", "90", "--show", "/tmp/a show.sld", "--restore",
+                          "--headless", "--remote", "0.0.0.0:8080", "--remote-key", "abcdefgh12345678", "--osc=9000",
+                          "--force", "--help", "--version"});
     ASSERT_TRUE(r.ok()) << r.error;
     const CommandLineOptions& o = r.options;
     ASSERT_TRUE(o.output);
@@ -25,7 +26,7 @@ TEST(CommandLine, ReadsEveryOption) {
     ASSERT_TRUE(o.remote);
     EXPECT_EQ(o.remote->host, "0.0.0.0");
     EXPECT_EQ(o.remote->port, 8080);
-    EXPECT_EQ(o.remoteKey, "abcdefgh1");
+    EXPECT_EQ(o.remoteKey, "abcdefgh12345678");
     ASSERT_TRUE(o.osc);
     EXPECT_EQ(o.osc->host, "127.0.0.1");
     EXPECT_EQ(o.osc->port, 9000);
@@ -79,7 +80,8 @@ TEST(CommandLine, MistakesAreNamed) {
         {{"--remote", "65536"}, "--remote: the port"},
         {{"--remote", ":8080"}, "address before the port is empty"},
         {{"--osc", "::1:9000"}, "[ADDR]:PORT"},
-        {{"--remote-key", "short"}, "at least 8"},
+        {{"--remote-key", "short"}, "at least 16"},
+        {{"--remote-key", "fifteen-chars-x"}, "at least 16"},
         {{"--headless=yes"}, "takes no value"},
         {{"show.sld"}, "unexpected argument"},
         {{"--show="}, "needs a file name"},

@@ -296,31 +296,36 @@ TEST_F(RemoteServerTest, TheRootServesAPage) {
 // 127.0.0.2 is still this machine, but it is not the address the operator
 // keeps to himself: a key is asked for there.
 TEST_F(RemoteServerTest, AnotherAddressAsksForTheKeyAndSlowsDownGuessers) {
-    startServer("127.0.0.2", "right-key-123");
-    EXPECT_EQ(http("GET", QStringLiteral("/api/state")).status, 401);
-    // The first wrong key locks the address out for a moment.
-    EXPECT_EQ(http("GET", QStringLiteral("/api/state"), {}, "wrong-key-123").status, 429);
-    pause(600);
+    startServer("127.0.0.2", "right-key-1234567");
+    // No key is no guess, however often.
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(http("GET", QStringLiteral("/api/state")).status, 401);
+    // A stray wrong key or a few cost nothing: the right one still works at once.
     EXPECT_EQ(http("GET", QStringLiteral("/api/state"), {}, "wrong-key-123").status, 401);
-    EXPECT_EQ(http("GET", QStringLiteral("/api/state"), {}, "right-key-123").status, 429);
+    EXPECT_EQ(http("GET", QStringLiteral("/api/state"), {}, "right-key-1234567").status, 200);
+    // Past the free ones, the address waits, also with the right key.
+    for (int i = 0; i < StrikeTable::kFreeFailures; ++i) {
+        EXPECT_EQ(http("GET", QStringLiteral("/api/state"), {}, "wrong-key-123").status, 401) << i;
+    }
+    EXPECT_EQ(http("GET", QStringLiteral("/api/state"), {}, "wrong-key-123").status, 401);
+    EXPECT_EQ(http("GET", QStringLiteral("/api/state"), {}, "right-key-1234567").status, 429);
     pause(1100);
-    const HttpAnswer ok = http("GET", QStringLiteral("/api/state"), {}, "right-key-123");
+    const HttpAnswer ok = http("GET", QStringLiteral("/api/state"), {}, "right-key-1234567");
     EXPECT_EQ(ok.status, 200);
     EXPECT_TRUE(ok.body.contains("players"));
-    EXPECT_EQ(http("POST", QStringLiteral("/api/command"), R"({"master":10})", "right-key-123").status, 200);
+    EXPECT_EQ(http("POST", QStringLiteral("/api/command"), R"({"master":10})", "right-key-1234567").status, 200);
     EXPECT_EQ(play().masterFader.value(), 90);
 }
 
 TEST_F(RemoteServerTest, AWebSocketGivesTheKeyInItsAddressOrFirstMessage) {
-    startServer("127.0.0.2", "right-key-123");
+    startServer("127.0.0.2", "right-key-1234567");
     WsClient byUrl, byMessage, wrong;
-    byUrl.socket.open(wsUrl(QStringLiteral("key=right-key-123")));
+    byUrl.socket.open(wsUrl(QStringLiteral("key=right-key-1234567")));
     ASSERT_TRUE(waitFor([&] { return byUrl.count("state") == 1; }));
 
     byMessage.socket.open(wsUrl());
     ASSERT_TRUE(waitFor([&] { return byMessage.socket.state() == QAbstractSocket::ConnectedState; }));
     EXPECT_EQ(byMessage.count("state"), 0);
-    send(byMessage, {{"key", "right-key-123"}, {"master", 20}});
+    send(byMessage, {{"key", "right-key-1234567"}, {"master", 20}});
     ASSERT_TRUE(waitFor([&] { return byMessage.count("state") == 1 && byMessage.count("reply") == 1; }));
     EXPECT_EQ(play().masterFader.value(), 80);
 
@@ -565,6 +570,132 @@ TEST_F(RemoteServerTest, ABodyOver64kBIsRefusedBeforeItIsRead) {
     EXPECT_EQ(play().masterFader.value(), 60);
 }
 
+// Where a key is asked for, a request without it is answered from its head:
+// the desk never waits for, nor keeps, a body it would throw away. A body
+// within the size limit is not waited for either (without the check the
+// desk would wait for it, then time out).
+TEST_F(RemoteServerTest, WithoutTheKeyTheBodyIsNeverWaitedFor) {
+    startServer("127.0.0.2", "right-key-1234567");
+    const QByteArray head = "POST /api/command HTTP/1.1\r\nHost: " + authority() + "\r\nContent-Type: application/json\r\n";
+    struct Case {
+        const char* what;
+        QByteArray headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"no key, 60 kB declared", "Content-Length: 60000\r\n", 401},
+        {"no key, 100 MB declared", "Content-Length: 104857600\r\n", 401},
+        {"a wrong key, 60 kB declared", "X-Tolmara-Key: not-the-key-at-all\r\nContent-Length: 60000\r\n", 401},
+        {"the key, 100 MB declared", "X-Tolmara-Key: right-key-1234567\r\nContent-Length: 104857600\r\n", 413},
+    };
+    for (const Case& c : cases) {
+        QTcpSocket socket;
+        ASSERT_TRUE(connectRaw(socket)) << c.what;
+        socket.write(head + c.headers + "\r\n");
+        QByteArray answer;
+        // Well before the 10 s a request has to come whole.
+        EXPECT_TRUE(waitFor([&] { return statusOf(answer += socket.readAll()) != 0; }, 3000)) << c.what;
+        EXPECT_EQ(statusOf(answer), c.status) << c.what << "\n" << answer.left(300).toStdString();
+    }
+    // The key in the head lets the body through.
+    const RawAnswer ok = raw(head + "X-Tolmara-Key: right-key-1234567\r\nContent-Length: 13\r\n\r\n" + R"({"master":30})");
+    EXPECT_EQ(ok.status, 200) << ok.text.toStdString();
+    EXPECT_EQ(play().masterFader.value(), 70);
+}
+
+// Connections that say nothing: each address gets a few, and past the
+// listener's budget for requests under way the oldest ones of the busiest
+// address make room. The operator, from an address of his own, still gets
+// in every time (before, 128 idle ones closed the door for 10 s).
+TEST_F(RemoteServerTest, IdleConnectionsNeverKeepTheOperatorOut) {
+    startServer("127.0.0.2", "right-key-1234567");
+    struct Case {
+        const char* what;
+        int addresses;      // 127.0.0.5 onwards
+        int perAddress;
+        int heldAtMost;     // of all of them, still open once the desk has seen them
+    };
+    const Case cases[] = {
+        {"one address", 1, 150, RemoteServer::kMaxPerAddress},
+        {"three addresses", 3, 60, RemoteServer::kMaxArriving},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int a = 0; a < c.addresses; ++a) {
+            for (int i = 0; i < c.perAddress; ++i) {
+                auto socket = std::make_unique<QTcpSocket>();
+                socket->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(5 + a)));
+                socket->connectToHost(host_, server->port());
+                idle.push_back(std::move(socket));
+                // Every few, let the desk take them in.
+                if (i % 8 == 0) QCoreApplication::processEvents();
+            }
+        }
+        const auto open = [&] {
+            return std::count_if(idle.begin(), idle.end(), [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
+        };
+        EXPECT_TRUE(waitFor([&] { return open() <= c.heldAtMost; }, 3000)) << c.what << ": " << open() << " still open";
+        // The operator's requests and a keyed WebSocket, from 127.0.0.4.
+        for (int i = 0; i < 5; ++i) {
+            QTcpSocket op;
+            op.bind(QHostAddress(QStringLiteral("127.0.0.4")));
+            ASSERT_TRUE(connectRaw(op)) << c.what;
+            op.write("GET /api/state HTTP/1.1\r\nHost: " + authority() + "\r\nX-Tolmara-Key: right-key-1234567\r\n\r\n");
+            QByteArray answer;
+            EXPECT_TRUE(waitFor([&] { return statusOf(answer += op.readAll()) != 0; }, 3000)) << c.what;
+            EXPECT_EQ(statusOf(answer), 200) << c.what;
+        }
+    }
+}
+
+// Sockets that never give a key, from many addresses at once, more than
+// the listener has client slots: they get a small budget of their own, and
+// the operator's sockets get in beside them, with the key in the address
+// or, as the phone page does, in the first message.
+TEST_F(RemoteServerTest, KeylessWebSocketsNeverTakeTheOperatorsPlace) {
+    startServer("127.0.0.2", "right-key-1234567");
+    const auto upgradeFrom = [&](QTcpSocket& socket, const QString& from, const QByteArray& query) {
+        socket.bind(QHostAddress(from));
+        socket.connectToHost(host_, server->port());
+        const QByteArray request = upgradeRequest();
+        socket.write(query.isEmpty() ? request : QByteArray(request).replace("/api/ws", "/api/ws?" + query));
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> keyless;
+    for (int a = 0; a < 9; ++a) {
+        for (int i = 0; i < 40; ++i) {
+            keyless.push_back(std::make_unique<QTcpSocket>());
+            upgradeFrom(*keyless.back(), QStringLiteral("127.0.0.%1").arg(5 + a), {});
+        }
+        QCoreApplication::processEvents();
+    }
+    // Those that made room are gone once their close went out.
+    pause(3500);
+    EXPECT_LE(server->clientCount(), RemoteServer::kMaxKeyless);
+    const auto stateCame = [&](QTcpSocket& socket, QByteArray& got) {
+        return waitFor([&] { return (got += socket.readAll()).contains("\"type\":\"state\""); }, 3000);
+    };
+    for (int i = 0; i < 10; ++i) {
+        QTcpSocket byAddress;
+        upgradeFrom(byAddress, QStringLiteral("127.0.0.4"), "key=right-key-1234567");
+        QByteArray got;
+        EXPECT_TRUE(stateCame(byAddress, got)) << "try " << i << ": " << got.left(200).toStdString();
+
+        QTcpSocket byMessage;
+        upgradeFrom(byMessage, QStringLiteral("127.0.0.4"), {});
+        QByteArray head;
+        ASSERT_TRUE(waitFor([&] { return statusOf(head += byMessage.readAll()) != 0; })) << "try " << i;
+        ASSERT_EQ(statusOf(head), 101) << head.toStdString();
+        byMessage.write(clientFrame(0x1, R"({"key":"right-key-1234567"})"));
+        EXPECT_TRUE(stateCame(byMessage, head)) << "try " << i;
+    }
+    // A wrong key with the upgrade is refused before the socket opens.
+    QTcpSocket wrong;
+    upgradeFrom(wrong, QStringLiteral("127.0.0.3"), "key=wrong-key-0000000");
+    QByteArray answer;
+    EXPECT_TRUE(waitFor([&] { return statusOf(answer += wrong.readAll()) != 0; }));
+    EXPECT_EQ(statusOf(answer), 401);
+}
+
 // Fader moves that queue up behind each other go to the desk as the latest
 // one; every message still gets its reply, in order, and a move never jumps
 // a command sent between (SubMast OFF here would undo it).
@@ -679,7 +810,7 @@ TEST_F(RemoteServerTest, AFloodingClientThatNeverReadsIsClosed) {
 // guide promises, before it is closed: at once when its first message has
 // no key (as the phone page sends it without one), else after the wait.
 TEST_F(RemoteServerTest, AWebSocketWithoutAKeyIsToldWhyBeforeTheClose) {
-    startServer("127.0.0.2", "right-key-123", 300);
+    startServer("127.0.0.2", "right-key-1234567", 300);
     for (const bool saysSomething : {false, true}) {
         WsClient c;
         c.socket.open(wsUrl());
