@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/ShowState.h"
 #include "events/EventsPanel.h"
@@ -154,6 +155,9 @@ public:
     // Load show without its dialog: the show in path, named showName (the
     // path when empty). True when the whole show was taken over.
     bool loadShowFrom(const std::string& path, const std::string& showName = {});
+    // The same, its messages handed back instead of shown: a backup desk
+    // loads its main desk's show with no one there to answer a box.
+    bool loadShowQuietly(const std::string& path, const std::string& showName, std::vector<std::string>& messages);
     // The show as Save Show writes it. Names and events live in the playback
     // desk: while it is closed they are left empty.
     ShowFileData showFileData() const;
@@ -184,6 +188,7 @@ public:
 
 private:
     void wireFileMenus();
+    void loadMessage(const std::string& text);
     void wireEventsMenus();
     void takeEvents(const EventsFileOutcome& outcome);
     std::vector<EventLine> currentEvents() const;
@@ -223,6 +228,7 @@ private:
     std::unique_ptr<PatchEditor> patchEditor_;
     bool ended_ = false;
     std::uint64_t showFileChanges_ = 0;
+    std::vector<std::string>* quietLoadMessages_ = nullptr;  // a quiet load's messages
     BackupBanner backupBanner_;
 };
 

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "desk/Desk.h"
 #include "platform/Controls.h"
@@ -217,7 +218,8 @@ void MainFollower::failed(const std::string& why) {
         say(why + (link_ == Link::Lost ? "; playing on from the main desk's last state, trying again"
                                        : "; trying again"));
     }
-    if (link_ == Link::Lost) setBanner("main lost since " + lostSince_ + " (" + why + "), playing on");
+    // Why it is not back yet is on standard error; the banner stays short.
+    if (link_ == Link::Lost) setBanner("main lost since " + lostSince_ + ", playing on");
     else setBanner("not following yet: " + why);
     retryTimer_.start(kRetryMs);
 }
@@ -281,7 +283,11 @@ void MainFollower::onShowReply(QNetworkReply* reply) {
     // save there after this one fetches it again.
     loadedShowChanges_ = mirror_.value("show", json::object()).value("changes", std::uint64_t{0});
     const std::string name = mirror_.value("show", json::object()).value("name", std::string());
-    if (HandlerGate::busy() || !desk_.loadShowFrom(file.fileName().toStdString(), name)) {
+    std::vector<std::string> messages;
+    const bool loaded = !HandlerGate::busy() && desk_.loadShowQuietly(file.fileName().toStdString(), name, messages);
+    // The main desk's operator has seen these; here they are only noted.
+    for (const std::string& m : messages) say("loading the main desk's show: " + m);
+    if (!loaded) {
         if (socket_) socket_->abort();
         return failed("the main desk's show could not be loaded here");
     }

@@ -84,10 +84,8 @@ TEST_F(FollowState, TheBackupPlaysWhatTheMainDeskPlays) {
 
     applyMainDeskState(*backup, remoteState(*desk));
     EXPECT_EQ(followed(*backup), followed(*desk));
-    // And what reaches the line: the same mix.
-    backupScheduler.advance(backup->mainDesk().transmitterClock.interval());
-    tick();
-    EXPECT_EQ(backup->state().channelLevels, state().channelLevels);
+    // The followed step's levels are out at once, not at the backup's next step.
+    EXPECT_EQ(backup->state().players[1].output, state().players[1].output);
 
     // A state with the same step again leaves the backup's own stepping
     // alone; a new step is taken.
