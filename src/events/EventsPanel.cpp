@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "platform/NumberText.h"
 
@@ -79,6 +80,17 @@ EventsPanel::EventsPanel(MusicPlayer& player, PlaydeskActions& actions, Dialogs&
     notFoundText_ = " " + player_.name() + " not detected or Lost!";
     stoppedText_ = " " + player_.name() + " detected but Stopped!";
     wire();
+    timecodeText.locked = true;
+    timecodeText.setVisible(player_.isTimecode());
+    if (player_.isTimecode()) {
+        // Nothing to find, start or drive: the input opens with the desk.
+        for (Button* b : {&connectButton, &runButton, &playButton, &pauseButton, &stopButton, &previousButton,
+                          &nextButton, &back5sButton, &forward5sButton, &openButton}) {
+            b->setEnabled(false);
+            // A press that still comes (an event's action) does nothing.
+            b->onClick = [] {};
+        }
+    }
     syncTimer.onTick = [this] { syncTick(); };
     syncTimer.attach(&scheduler);
     player_.onNews = [this] { playerNews(); };
@@ -130,6 +142,7 @@ void EventsPanel::reset() {
     timetext.setText("0 0 : 0 0");
     songtext.setText("0 0 ");
     accuracyLabel.setText("Accuracy");
+    showTimecode();
     nextlabel.setText("");
     eventlabel.setText("");
     onOffButton.setCaption("Off");
@@ -217,6 +230,11 @@ void EventsPanel::eventsListDoubleClicked() {
     if (i < 0) return;
     const std::int64_t v = timeOf(i);
     const int code = actionOf(i);
+    // Timecode cannot be cued: the event's action runs alone.
+    if (player_.isTimecode()) {
+        runEventAction(code);
+        return;
+    }
     const std::int64_t song = v / kTrackSpan;
     const int length = player_.playlistLength();
     if (song >= 1 && length >= song) {
@@ -453,6 +471,7 @@ void EventsPanel::syncTick() {
     } paceAfter{this};
     const SyncEngine::Tick tick = sync.tick(times());
     showPosition();
+    showTimecode();
     switch (tick.music) {
     case SyncEngine::Music::Lost:
         setLabel(nextlabel, notFoundText_);
@@ -468,6 +487,26 @@ void EventsPanel::syncTick() {
     finetime.setText(std::to_string(sync.nowTimeCode));
     showNextEvent();
     for (int i = 0; i < tick.cueCount; ++i) fire(tick.cues[static_cast<size_t>(i)]);
+}
+
+void EventsPanel::showTimecode() {
+    const auto reading = player_.timecodeReading();
+    if (!reading) return;
+    scratch_.clear();
+    scratch_ += reading->input;
+    scratch_ += ' ';
+    scratch_ += reading->text.empty() ? "--:--:--:--" : reading->text;
+    if (!reading->rateText.empty()) {
+        scratch_ += "  ";
+        scratch_ += reading->rateText;
+        scratch_ += " fps";
+    }
+    if (reading->levelDb) {
+        scratch_ += "  level ";
+        appendNumber(scratch_, static_cast<std::int64_t>(std::lround(*reading->levelDb)));
+        scratch_ += " dB";
+    }
+    setLabel(timecodeText, scratch_);
 }
 
 void EventsPanel::showNextEvent() {

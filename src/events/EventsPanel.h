@@ -116,6 +116,9 @@ public:
     TextBox timetext;        // position in the track, "mm : ss"
     TextBox songtext;        // track number
     TextBox accuracyLabel;   // how late the last event fired
+    // On timecode: the input, the time it reads, its frame rate and (audio)
+    // level, e.g. "MTC 01:00:10:00  25 fps"; hidden with mpv.
+    TextBox timecodeText;
 
     Fader syncTimeBar{0, 100, 15};   // sync interval in ms, 0 = off
     TextBox syncLabel;
@@ -124,6 +127,11 @@ public:
     SyncEngine sync;
 
     static constexpr Rgb kOnColour{255, 128, 128};
+
+    // The tooltip of the player's buttons on timecode, which has nothing
+    // for them to drive.
+    static constexpr const char* kTimecodeButtonTip =
+        "Timecode runs the music here: start, stop and locate it on the device that sends the timecode";
 
     // mpv is playing (as its last answer said).
     bool playing() const { return sync.playing(); }
@@ -151,6 +159,7 @@ private:
     void fineStep(std::int64_t delta, std::int64_t atLeast, bool onlyWhenStopped);
     void toggleOnOff();
     void showPosition();
+    void showTimecode();
     void setLabel(TextBox& box, const std::string& text);
     const std::vector<std::int64_t>& times() const;
 

@@ -9,9 +9,20 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tolmara {
+
+// What a timecode source last read, for the desk and the remote state.
+struct TimecodeReading {
+    std::string input;        // "MTC" or "LTC"
+    std::string text;         // "01:00:10:00"; empty before any timecode
+    std::string rateText;     // "25", "29.97 drop"; empty before any
+    double fps = 0;           // 24, 25, 29.97 or 30; 0 before any
+    bool dropFrame = false;
+    std::optional<double> levelDb;   // audio inputs: the input's level in dBFS
+};
 
 class MusicPlayer {
 public:
@@ -60,6 +71,14 @@ public:
     // (-1: none); one that learns of them in its own calls runs onNews.
     virtual int newsFd() const { return -1; }
     std::function<void()> onNews;
+
+    // A time source with no transport to drive (timecode): the desk
+    // disables its player buttons and its events do not cue it.
+    virtual std::optional<TimecodeReading> timecodeReading() const { return std::nullopt; }
+    bool isTimecode() const { return timecodeReading().has_value(); }
+    // The music was sent elsewhere in a way its places alone do not show
+    // (timecode turned round): true once per such jump.
+    virtual bool takeJump() { return false; }
 };
 
 }  // namespace tolmara

@@ -68,6 +68,9 @@ SyncEngine::Tick SyncEngine::tick(std::span<const std::int64_t> times) {
         return t;
     }
     const int n = static_cast<int>(times.size());
+    // Sent elsewhere in a way the places alone do not show: as after a cue,
+    // nothing stays armed and the jump rules decide.
+    if (player_.takeJump()) disarm(n);
     if (!playing()) {
         t.music = Music::Still;
         disarm(n);

@@ -121,7 +121,11 @@ const char* commandLineHelp() {
            "ADDR is given)\n"
            "  --remote-key KEY       pass key remote clients must give (required, and generated and printed if not "
            "given, when ADDR is not a loopback address)\n"
-           "  --osc [ADDR:]PORT      accept OSC over UDP on PORT (127.0.0.1 unless ADDR)\n"
+           "  --osc [ADDR:]PORT      accept OSC over UDP on PORT (127.0.0.1 unless ADDR; any other ADDR needs "
+           "--osc-allow)\n"
+           "  --osc-allow ADDR[,ADDR...]  the only senders OSC takes commands from and sends feedback to\n"
+           "  --timecode mtc|ltc|off the events list follows timecode instead of mpv: MTC from the MIDI input, LTC "
+           "from the default audio input (the settings file's timecode= when not given; off: mpv)\n"
            "  --follow [KEY@]HOST:PORT   run as the backup of the main desk whose remote control listens at HOST:PORT "
            "(its pass key KEY, else $TOLMARA_FOLLOW_KEY): fetch its show, play what it plays, send frames at this "
            "desk's lower --priority; TAKE OVER makes this desk the main desk\n"
@@ -171,9 +175,9 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
             name = arg.substr(0, eq);
             inlineValue = arg.substr(eq + 1);
         }
-        const bool takesValue =
-            name == "--output" || name == "--show" || name == "--remote" || name == "--remote-key" || name == "--osc" ||
-            name == "--priority" || name == "--follow";
+        const bool takesValue = name == "--output" || name == "--show" || name == "--remote" ||
+                                name == "--remote-key" || name == "--osc" || name == "--osc-allow" ||
+                                name == "--timecode" || name == "--priority" || name == "--follow";
         const bool isFlag = name == "--restore" || name == "--headless" || name == "--force" || name == "--help" ||
                             name == "--version";
         if (!takesValue && !isFlag) {
@@ -218,6 +222,12 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
             auto address = parseListenAddress(value, error);
             if (!address) r.error = name + ": " + error;
             else (name == "--remote" ? o.remote : o.osc) = *address;
+        } else if (name == "--timecode") {
+            o.timecode = parseTimecodeChoice(value);
+            if (!o.timecode) r.error = "--timecode: \"" + value + "\" is not mtc, ltc or off";
+        } else if (name == "--osc-allow") {
+            if (value.find_first_not_of(" ,") == std::string::npos) r.error = "--osc-allow needs one address or more";
+            else o.oscAllow = value;
         } else if (name == "--remote-key") {
             if (value.size() < 16) r.error = "--remote-key: a pass key needs at least 16 characters";
             else o.remoteKey = value;
@@ -246,6 +256,24 @@ std::uint8_t olaPriorityFor(const std::optional<std::uint8_t>& fromCommandLine, 
     std::fprintf(stderr, "tolmara: priority= in %s: %s; frames go at priority %d\n", settingsPath.c_str(), error.c_str(),
                  int{kDefaultOlaPriority});
     return kDefaultOlaPriority;
+}
+
+std::optional<TimecodeChoice> parseTimecodeChoice(std::string_view text) {
+    const std::string v = lowered(std::string(trimmed(text)));
+    if (v == "mtc") return TimecodeChoice::Mtc;
+    if (v == "ltc") return TimecodeChoice::Ltc;
+    if (v == "off") return TimecodeChoice::Off;
+    return std::nullopt;
+}
+
+TimecodeChoice timecodeFor(const std::optional<TimecodeChoice>& fromCommandLine, const std::string& settingsPath) {
+    if (fromCommandLine) return *fromCommandLine;
+    const auto setting = readSettingValue(settingsPath, "timecode");
+    if (!setting || trimmed(*setting).empty()) return TimecodeChoice::Off;
+    if (auto choice = parseTimecodeChoice(*setting)) return *choice;
+    std::fprintf(stderr, "tolmara: timecode= in %s: \"%s\" is not mtc, ltc or off; the events follow mpv\n",
+                 settingsPath.c_str(), setting->c_str());
+    return TimecodeChoice::Off;
 }
 
 }  // namespace tolmara

@@ -47,6 +47,14 @@ struct FollowTarget {
 // HOST:PORT as --remote takes it, the host required). None with error
 // filled otherwise.
 std::optional<FollowTarget> parseFollowTarget(std::string_view text, std::string& error);
+// What the events list follows: mpv, or timecode from MIDI (MTC) or from
+// an audio input (LTC).
+enum class TimecodeChoice { Off, Mtc, Ltc };
+// "mtc", "ltc" or "off", in any case; none when it is not one of them.
+std::optional<TimecodeChoice> parseTimecodeChoice(std::string_view text);
+// The command line's choice, else the settings file's `timecode=`, else
+// off. A setting that is none of the three is said on standard error.
+TimecodeChoice timecodeFor(const std::optional<TimecodeChoice>& fromCommandLine, const std::string& settingsPath);
 
 struct CommandLineOptions {
     std::optional<OutputChoice> output;
@@ -62,6 +70,10 @@ struct CommandLineOptions {
     std::optional<ListenAddress> osc;
     // A backup desk: the main desk it follows.
     std::optional<FollowTarget> follow;
+    // The OSC senders taken ("ADDR[,ADDR...]").
+    std::optional<std::string> oscAllow;
+    // --timecode: the events follow MTC, LTC or (off) mpv.
+    std::optional<TimecodeChoice> timecode;
     bool help = false;
     bool version = false;
 };

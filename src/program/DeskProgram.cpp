@@ -24,6 +24,7 @@
 #include "program/QtScheduler.h"
 #include "program/QuitOnSignals.h"
 #include "program/RemoteServer.h"
+#include "program/TimecodeInputs.h"
 
 namespace tolmara {
 
@@ -54,7 +55,7 @@ DeskProgram::DeskProgram(Setup setup) : setup_(std::move(setup)) {
     // on standard error.
     if (!setup_.dialogs) ownDialogs_ = std::make_unique<HeadlessDialogs>();
     scheduler_ = std::make_unique<QtScheduler>();
-    if (setup_.musicPlayer) player_ = std::make_unique<MpvPlayer>();
+    if (setup_.musicPlayer) player_ = makeMusicPlayer(timecodeFor(options.timecode, setup_.settingsPath));
     // SIGTERM and SIGINT end the event loop; the desk then closes in order.
     if (setup_.quitOnSignals) signals_ = std::make_unique<QuitOnSignals>();
     lineDesk_ = std::make_unique<LineDesk>(LineDesk::Parts{
@@ -107,7 +108,7 @@ void DeskProgram::start() {
     QTimer::singleShot(0, &context_, [this] { runStartUpSteps(); });
     remote_ = startRemote(desk(), setup_.options.remote, setup_.options.remoteKey, setup_.settingsPath);
     if (setup_.options.follow) startFollowing(*setup_.options.follow);
-    osc_ = startOsc(desk(), setup_.options.osc, setup_.settingsPath);
+    osc_ = startOsc(desk(), setup_.options.osc, setup_.settingsPath, setup_.options.oscAllow);
     if (setup_.announce) announceFirstFrame();
 }
 

@@ -16,12 +16,15 @@
 #include "desk/Desk.h"
 #include "platform/Controls.h"
 #include "remote/RemoteApi.h"
+#include "platform/SettingsFile.h"
 
 namespace tolmara {
 
 namespace {
 
 constexpr size_t kMaxPacket = 65536;
+// A controller asks for the whole state with it.
+constexpr const char* kOscSubscribePath = "/tolmara/subscribe";
 constexpr int kMaxBundleDepth = 4;
 
 // One liblo message read into the desk's own argument form.
@@ -54,6 +57,81 @@ bool sameAddress(const sockaddr_storage& a, socklen_t la, const sockaddr_storage
 }
 
 }  // namespace
+
+bool OscServer::Host::operator==(const Host& o) const {
+    return family == o.family && std::memcmp(bytes, o.bytes, sizeof bytes) == 0;
+}
+
+OscServer::Host OscServer::hostOf(const sockaddr_storage& from) {
+    Host h;
+    if (from.ss_family == AF_INET) {
+        h.family = AF_INET;
+        std::memcpy(h.bytes, &reinterpret_cast<const sockaddr_in*>(&from)->sin_addr, 4);
+    } else if (from.ss_family == AF_INET6) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(&from)->sin6_addr;
+        // An IPv4 sender on a dual socket is the IPv4 address.
+        if (IN6_IS_ADDR_V4MAPPED(&a)) {
+            h.family = AF_INET;
+            std::memcpy(h.bytes, a.s6_addr + 12, 4);
+        } else {
+            h.family = AF_INET6;
+            std::memcpy(h.bytes, a.s6_addr, 16);
+        }
+    }
+    return h;
+}
+
+bool OscServer::setAllowedSenders(const std::string& list, std::string& error) {
+    std::vector<Host> hosts;
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos) comma = list.size();
+        std::string item = list.substr(at, comma - at);
+        item.erase(0, item.find_first_not_of(" \t"));
+        item.erase(item.find_last_not_of(" \t") + 1);
+        at = comma + 1;
+        if (item.empty()) continue;
+        sockaddr_storage a{};
+        if (::inet_pton(AF_INET, item.c_str(), &reinterpret_cast<sockaddr_in*>(&a)->sin_addr) == 1) {
+            a.ss_family = AF_INET;
+        } else if (::inet_pton(AF_INET6, item.c_str(), &reinterpret_cast<sockaddr_in6*>(&a)->sin6_addr) == 1) {
+            a.ss_family = AF_INET6;
+        } else {
+            error = "\"" + item + "\" is not an IP address";
+            return false;
+        }
+        hosts.push_back(hostOf(a));
+    }
+    allowed_ = std::move(hosts);
+    return true;
+}
+
+bool OscServer::allowed(const sockaddr_storage& from) const {
+    if (allowed_.empty()) return true;
+    const Host h = hostOf(from);
+    return std::find(allowed_.begin(), allowed_.end(), h) != allowed_.end();
+}
+
+bool OscServer::spend(const sockaddr_storage& to, size_t bytes) {
+    const Host h = hostOf(to);
+    const qint64 now = nowMs();
+    auto it = std::find_if(budgets_.begin(), budgets_.end(), [&h](const Budget& b) { return b.host == h; });
+    if (it == budgets_.end()) {
+        // One per client address at the most; the one that spent longest ago makes room.
+        if (budgets_.size() >= kMaxClients) {
+            budgets_.erase(std::min_element(budgets_.begin(), budgets_.end(),
+                                            [](const Budget& a, const Budget& b) { return a.lastMs < b.lastMs; }));
+        }
+        budgets_.push_back(Budget{h, kBytesPerSecond, now});
+        it = budgets_.end() - 1;
+    }
+    it->bytes = std::min(kBytesPerSecond, it->bytes + static_cast<double>(now - it->lastMs) * kBytesPerSecond / 1000.0);
+    it->lastMs = now;
+    if (it->bytes < static_cast<double>(bytes)) return false;
+    it->bytes -= static_cast<double>(bytes);
+    return true;
+}
 
 OscServer::OscServer(Desk& desk, QObject* parent) : QObject(parent), desk_(desk) {
     monotonic_.start();
@@ -132,6 +210,10 @@ void OscServer::readPackets() {
             return;  // EAGAIN: nothing more waiting; anything else: try next wake
         }
         ++packetsRead_;
+        if (!allowed(from)) {
+            ++packetsRefused_;
+            continue;
+        }
         takePacket(buffer.data(), static_cast<size_t>(got), from, length);
     }
 }
@@ -179,6 +261,12 @@ void OscServer::takeMessages(const unsigned char* data, size_t size, std::vector
 void OscServer::takeMessage(const OscMessage& message, const sockaddr_storage& from, socklen_t length) {
     // Errors are never answered with errors.
     if (message.path == kOscErrorPath) return;
+    // A controller that wants the whole state again (or feedback before it
+    // has sent anything else) asks for it.
+    if (message.path == kOscSubscribePath) {
+        if (Client* c = findClient(from, length)) c->fresh = true;
+        return;
+    }
     const OscRequest request = oscRequest(message);
     if (request.kind == OscRequest::Ignore) return;
     if (request.kind == OscRequest::Error) {
@@ -255,9 +343,23 @@ void OscServer::sendFeedback() {
     if (!lastState_.is_null()) changed = encodeAll(oscFeedback(lastState_, state));
     std::vector<std::string> whole;
     if (anyFresh) whole = encodeAll(oscFeedback(nullptr, state));
+    size_t wholeBytes = 0;
+    for (const std::string& packet : whole) wholeBytes += packet.size();
     for (Client& c : clients_) {
-        for (const std::string& packet : c.fresh ? whole : changed) send(c, packet);
-        c.fresh = false;
+        if (c.fresh) {
+            // The whole state goes at once or waits until the budget has room for it.
+            if (!spend(c.address, wholeBytes)) continue;
+            for (const std::string& packet : whole) sendUnbudgeted(c, packet);
+            c.fresh = false;
+            continue;
+        }
+        for (const std::string& packet : changed) {
+            // A change that does not fit: the whole state follows once it does.
+            if (!send(c, packet)) {
+                c.fresh = true;
+                break;
+            }
+        }
     }
     lastState_ = std::move(state);
 }
@@ -284,7 +386,14 @@ std::string OscServer::encode(const OscMessage& message) {
     return packet;
 }
 
-void OscServer::send(const Client& client, const std::string& packet) {
+bool OscServer::send(const Client& client, const std::string& packet) {
+    if (packet.empty()) return true;
+    if (!spend(client.address, packet.size())) return false;
+    sendUnbudgeted(client, packet);
+    return true;
+}
+
+void OscServer::sendUnbudgeted(const Client& client, const std::string& packet) {
     if (packet.empty()) return;
     // A full socket buffer drops the message; the next change sends again.
     (void)::sendto(fd_, packet.data(), packet.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&client.address),
@@ -292,22 +401,36 @@ void OscServer::send(const Client& client, const std::string& packet) {
 }
 
 std::unique_ptr<OscServer> startOsc(Desk& desk, const std::optional<ListenAddress>& fromCommandLine,
-                                    const std::string& settingsPath) {
+                                    const std::string& settingsPath,
+                                    const std::optional<std::string>& allowFromCommandLine) {
     const std::optional<ListenAddress> address = listenAddressFor(fromCommandLine, settingsPath, "osc", "OSC");
     if (!address) return nullptr;
+    std::string allow;
+    if (allowFromCommandLine) allow = *allowFromCommandLine;
+    else if (const auto setting = readSettingValue(settingsPath, "osc_allow")) allow = *setting;
     std::string error;
     auto server = std::make_unique<OscServer>(desk);
+    if (!server->setAllowedSenders(allow, error)) {
+        std::fprintf(stderr, "tolmara: OSC senders (--osc-allow or osc_allow=): %s; no OSC\n", error.c_str());
+        return nullptr;
+    }
+    const bool anySender = allow.find_first_not_of(" ,\t") == std::string::npos;
+    if (anySender && !isLocalOnlyHost(address->host)) {
+        std::fprintf(stderr,
+                     "tolmara: OSC on %s would take commands from anyone who can reach it, and it has no pass key; "
+                     "name the senders with --osc-allow ADDR[,ADDR...] (or osc_allow= in the settings file). No OSC.\n",
+                     address->text().c_str());
+        std::fflush(stderr);
+        return nullptr;
+    }
     if (!server->listen(address->host, address->port, error)) {
         std::fprintf(stderr, "tolmara: %s\n", error.c_str());
         return nullptr;
     }
     ListenAddress bound = *address;
     bound.port = server->port();
-    std::fprintf(stderr, "tolmara: OSC on udp://%s\n", bound.text().c_str());
-    if (!isLocalOnlyHost(address->host)) {
-        std::fprintf(stderr, "tolmara: OSC has no pass key: anyone who reaches %s can play the desk\n",
-                     bound.text().c_str());
-    }
+    std::fprintf(stderr, "tolmara: OSC on udp://%s%s%s\n", bound.text().c_str(), anySender ? "" : " from ",
+                 anySender ? "" : allow.c_str());
     std::fflush(stderr);
     return server;
 }

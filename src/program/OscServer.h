@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // OSC over UDP on the desk's event thread: a socket watched by a
 // QSocketNotifier, liblo to read and write the messages. Every message
-// becomes a remote command (the playback desk's own handlers); every
-// client heard from within the last minute gets feedback of what changed
-// on the same addresses, at most every 40 ms and only after a change.
+// from an allowed sender becomes a remote command (the playback desk's own
+// handlers); every such sender heard from within the last minute gets
+// feedback of what changed on the same addresses, at most every 40 ms,
+// only after a change, and within a budget of bytes per second per address.
 #pragma once
 
 #include <QElapsedTimer>
@@ -42,6 +43,16 @@ public:
     // Error answers per client per second, so that two programs that answer
     // each other's errors cannot keep a loop going.
     static constexpr int kErrorsPerSecond = 10;
+    // What one address is sent at most (feedback and error answers), in
+    // bytes per second, so that a packet with a forged sender cannot turn
+    // the desk into an amplifier aimed at someone else.
+    static constexpr double kBytesPerSecond = 16384;
+
+    // The senders taken ("ADDR[,ADDR...]", numeric addresses); packets
+    // from any other are dropped without an answer. Empty: every sender
+    // (only for a listener on this machine's loopback). False with a
+    // message when an entry is no address.
+    bool setAllowedSenders(const std::string& list, std::string& error);
 
     explicit OscServer(Desk& desk, QObject* parent = nullptr);
     ~OscServer() override;
@@ -58,11 +69,29 @@ public:
     long long packetsRead() const { return packetsRead_; }
     long long commandsRun() const { return commandsRun_; }
     size_t clientCount() const { return clients_.size(); }
+    // Packets dropped because their sender is not allowed.
+    long long packetsRefused() const { return packetsRefused_; }
 
     // Tests: a clock of their own for the client lifetime, in milliseconds.
     void setClock(std::function<qint64()> nowMs) { clock_ = std::move(nowMs); }
 
 private:
+    // A sender's address without its port.
+    struct Host {
+        int family = 0;
+        unsigned char bytes[16]{};
+        bool operator==(const Host& o) const;
+    };
+    static Host hostOf(const sockaddr_storage& from);
+    bool allowed(const sockaddr_storage& from) const;
+    // Takes `bytes` from the address's budget; false when it has not that many left.
+    bool spend(const sockaddr_storage& to, size_t bytes);
+    struct Budget {
+        Host host;
+        double bytes = kBytesPerSecond;
+        qint64 lastMs = 0;
+    };
+
     struct Client {
         sockaddr_storage address{};
         socklen_t length = 0;
@@ -82,7 +111,9 @@ private:
     void sendFeedback();
     // The message as an OSC packet (empty when it cannot be encoded).
     static std::string encode(const OscMessage& message);
-    void send(const Client& client, const std::string& packet);
+    // False when the address's budget had no room for it (nothing sent).
+    bool send(const Client& client, const std::string& packet);
+    void sendUnbudgeted(const Client& client, const std::string& packet);
     qint64 nowMs() const;
 
     Desk& desk_;
@@ -95,6 +126,9 @@ private:
     std::vector<Client> clients_;
     nlohmann::json lastState_;
     RemoteStateWatch stateWatch_;
+    std::vector<Host> allowed_;
+    std::vector<Budget> budgets_;
+    long long packetsRefused_ = 0;
     long long packetsRead_ = 0;
     long long commandsRun_ = 0;
 };
@@ -102,7 +136,11 @@ private:
 // The OSC listener that --osc (else osc= in the settings file) asks for,
 // listening; null when none is asked for or it cannot listen, which is
 // said on standard error while the desk runs on.
+// Beyond the loopback (127.0.0.1, localhost, ::1) it takes only the senders
+// allowed with --osc-allow (else osc_allow= in the settings file), and with
+// none it does not start.
 std::unique_ptr<OscServer> startOsc(Desk& desk, const std::optional<ListenAddress>& fromCommandLine,
-                                    const std::string& settingsPath);
+                                    const std::string& settingsPath,
+                                    const std::optional<std::string>& allowFromCommandLine = std::nullopt);
 
 }  // namespace tolmara

@@ -51,7 +51,17 @@ json musicState(Desk& desk) {
         song = static_cast<int>(events->sync.songBase / kTrackSpan);
         position = events->sync.songPositionMs > 0 ? events->sync.songPositionMs : 0;
     }
-    return json{{"state", state}, {"song", song}, {"position_ms", position}};
+    json out{{"state", state}, {"song", song}, {"position_ms", position}};
+    // Timecode: where it comes from, what it reads and at what frame rate.
+    const auto reading = desk.musicPlayer().timecodeReading();
+    // The fields are there with mpv too, null.
+    out["source"] = reading ? "timecode" : "mpv";
+    out["timecode_input"] = reading ? json(reading->input) : json(nullptr);
+    out["timecode"] = reading && !reading->text.empty() ? json(reading->text) : json(nullptr);
+    out["frame_rate"] = reading && reading->fps > 0 ? json(reading->fps) : json(nullptr);
+    out["drop_frame"] = reading && reading->dropFrame;
+    out["level_db"] = reading && reading->levelDb ? json(std::round(*reading->levelDb * 10.0) / 10.0) : json(nullptr);
+    return out;
 }
 
 // The span of each fader a command moves, keyed as the command's own key,

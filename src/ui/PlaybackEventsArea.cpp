@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "desk/Desk.h"
 #include "events/EventsPanel.h"
@@ -105,13 +106,30 @@ void PlaybackDeskWindow::buildEventsArea() {
         {&ev.nextButton, QStyle::SP_MediaSkipForward, "Next track"},
         {&ev.openButton, QStyle::SP_DialogOpenButton, "Add files to the playlist"},
     };
+    std::vector<QPushButton*> playerButtons{connect, run};
     for (const auto& t : transport) {
         QPushButton* b = button(*t.b);
         picture(b, t.icon, QString::fromLatin1(t.tip));
         player->addWidget(b);
+        playerButtons.push_back(b);
     }
     player->addStretch(1);
     v->addLayout(player);
+    // On timecode the buttons stand disabled and say why; the time the
+    // timecode reads takes the place of a song.
+    const bool onTimecode = desk_.musicPlayer().isTimecode();
+    if (onTimecode) {
+        const QString why = QString::fromLatin1(EventsPanel::kTimecodeButtonTip);
+        for (QPushButton* b : playerButtons) b->setToolTip(why);
+    }
+    QLineEdit* timecode = textBox(ev.timecodeText);
+    timecode->setFocusPolicy(Qt::NoFocus);
+    timecode->setToolTip(QStringLiteral("The timecode the events follow: input, time, frame rate"));
+    QFont mono = timecode->font();
+    mono.setFamily(QStringLiteral("monospace"));
+    mono.setBold(true);
+    timecode->setFont(mono);
+    v->addWidget(timecode);
 
     QLineEdit* status = textBox(ev.nextlabel);
     status->setFocusPolicy(Qt::NoFocus);
@@ -149,7 +167,8 @@ void PlaybackDeskWindow::buildEventsArea() {
     auto* lists = new QHBoxLayout;
     QListWidget* events = listBox(ev.eventslist, [&ev] { ev.eventsListDoubleClicked(); });
     events->setFixedWidth(110);
-    events->setToolTip(QStringLiteral("Double-click an event to cue the player to it"));
+    events->setToolTip(onTimecode ? QStringLiteral("Double-click an event to run its action (timecode cannot be cued)")
+                                  : QStringLiteral("Double-click an event to cue the player to it"));
     lists->addWidget(events);
     QListWidget* actions = listBox(ev.presetlist);
     actions->setFlow(QListView::TopToBottom);

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "TempFolder.h"
 #include "program/CommandLine.h"
 
 namespace tolmara {
@@ -14,7 +17,7 @@ CommandLineParse parse(std::vector<std::string> args) { return parseCommandLine(
 TEST(CommandLine, ReadsEveryOption) {
     const auto r = parse({"--output", "ola:3@257", "--priority", "90", "--show", "/tmp/a show.sld", "--restore",
                           "--headless", "--remote", "0.0.0.0:8080", "--remote-key", "abcdefgh12345678", "--osc=9000",
-                          "--force", "--help", "--version"});
+                          "--osc-allow", "10.0.0.5,10.0.0.6", "--force", "--help", "--version"});
     ASSERT_TRUE(r.ok()) << r.error;
     const CommandLineOptions& o = r.options;
     ASSERT_TRUE(o.output);
@@ -30,6 +33,7 @@ TEST(CommandLine, ReadsEveryOption) {
     ASSERT_TRUE(o.osc);
     EXPECT_EQ(o.osc->host, "127.0.0.1");
     EXPECT_EQ(o.osc->port, 9000);
+    EXPECT_EQ(o.oscAllow, "10.0.0.5,10.0.0.6");
     EXPECT_TRUE(o.force);
     EXPECT_TRUE(o.help);
     EXPECT_TRUE(o.version);
@@ -82,6 +86,7 @@ TEST(CommandLine, MistakesAreNamed) {
         {{"--osc", "::1:9000"}, "[ADDR]:PORT"},
         {{"--remote-key", "short"}, "at least 16"},
         {{"--remote-key", "fifteen-chars-x"}, "at least 16"},
+        {{"--osc-allow", ","}, "--osc-allow needs one address"},
         {{"--headless=yes"}, "takes no value"},
         {{"show.sld"}, "unexpected argument"},
         {{"--show="}, "needs a file name"},
@@ -90,11 +95,41 @@ TEST(CommandLine, MistakesAreNamed) {
         {{"-hv"}, "unknown option -hv"},
         {{"--platform", "offscreen"}, "unknown option --platform"},
         {{"--headless", "-platform"}, "-platform needs a value"},
+        {{"--timecode", "smpte"}, "--timecode: \"smpte\" is not mtc, ltc or off"},
+        {{"--timecode"}, "--timecode needs a value"},
     };
     for (const auto& [args, expected] : cases) {
         const auto r = parse(args);
         EXPECT_FALSE(r.ok()) << args[0];
         EXPECT_NE(r.error.find(expected), std::string::npos) << r.error;
+    }
+}
+
+TEST(CommandLine, TimecodeFromTheCommandLineOrTheSettingsFile) {
+    testing::TempFolder folder;
+    const std::string settings = folder.path("tolmara.conf");
+    const struct {
+        std::vector<std::string> args;
+        const char* fileLine;   // nullptr: no settings file
+        TimecodeChoice expected;
+    } cases[] = {
+        {{}, nullptr, TimecodeChoice::Off},
+        {{"--timecode", "mtc"}, nullptr, TimecodeChoice::Mtc},
+        {{"--timecode=LTC"}, nullptr, TimecodeChoice::Ltc},
+        {{}, "timecode=mtc\n", TimecodeChoice::Mtc},
+        {{}, "timecode= Ltc \n", TimecodeChoice::Ltc},
+        // The command line wins over the file, off included.
+        {{"--timecode", "off"}, "timecode=mtc\n", TimecodeChoice::Off},
+        // A value that is none of the three is said and leaves mpv.
+        {{}, "timecode=smpte\n", TimecodeChoice::Off},
+        {{}, "timecode=\n", TimecodeChoice::Off},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(settings);
+        if (c.fileLine) std::ofstream(settings) << c.fileLine;
+        const auto r = parse(c.args);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(timecodeFor(r.options.timecode, settings), c.expected) << (c.fileLine ? c.fileLine : "no file");
     }
 }
 

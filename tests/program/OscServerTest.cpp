@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <lo/lo_lowlevel.h>
@@ -38,12 +39,23 @@ public:
 // A UDP socket on 127.0.0.1 that speaks OSC through liblo, as a tablet would.
 class OscClient {
 public:
-    OscClient() {
+    explicit OscClient(const char* from = "127.0.0.1", const char* desk = "127.0.0.1") {
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::inet_pton(AF_INET, from, &a.sin_addr);
         ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::inet_pton(AF_INET, desk, &desk_);
+    }
+    // Bytes waiting on the socket, read and thrown away.
+    size_t drainBytes() {
+        size_t total = 0;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) return total;
+            total += static_cast<size_t>(got);
+        }
     }
     ~OscClient() { ::close(fd_); }
     OscClient(const OscClient&) = delete;
@@ -52,7 +64,7 @@ public:
     void sendRaw(int port, const void* data, size_t size) const {
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_addr = desk_;
         to.sin_port = htons(static_cast<std::uint16_t>(port));
         ::sendto(fd_, data, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
@@ -92,6 +104,7 @@ public:
 
 private:
     int fd_ = -1;
+    in_addr desk_{};
 };
 
 class OscServerTest : public ::testing::Test {
@@ -389,6 +402,84 @@ TEST_F(OscServerTest, TheSettingsFileAsksWhenTheCommandLineDoesNot) {
     auto fromLine = startOsc(*desk, given, settings);
     ASSERT_NE(fromLine, nullptr);
     EXPECT_GT(fromLine->port(), 0);
+}
+
+// Off the loopback OSC takes only the senders it was told to: others get
+// nothing done and no answer (127.0.0.2 stands for the desk's address in
+// the room, 127.0.0.3 for the lighting tablet, 127.0.0.4 for anyone else).
+TEST_F(OscServerTest, OnlyAllowedSendersAreTaken) {
+    OscServer room(*desk);
+    std::string error;
+    ASSERT_TRUE(room.setAllowedSenders("127.0.0.3, 10.0.0.9", error)) << error;
+    ASSERT_TRUE(room.listen("127.0.0.2", 0, error)) << error;
+    // The fader runs the other way: 0 is the master at 100 %.
+    play().masterFader.setValue(0);
+    struct Case {
+        const char* from;
+        int master;
+        bool answered;
+    };
+    const Case cases[] = {{"127.0.0.4", 0, false}, {"127.0.0.3", 100, true}};
+    for (const Case& c : cases) {
+        OscClient sender(c.from, "127.0.0.2");
+        sender.send(room.port(), "/tolmara/master", "i", 0);
+        sender.send(room.port(), "/tolmara/no/such/address");
+        testing::pause(300);
+        EXPECT_EQ(play().masterFader.value(), c.master) << c.from;
+        EXPECT_EQ(!sender.drain().empty(), c.answered) << c.from;
+    }
+    EXPECT_EQ(room.packetsRefused(), 2);
+    EXPECT_FALSE(room.setAllowedSenders("127.0.0.3,desk.local", error));
+    EXPECT_NE(error.find("desk.local"), std::string::npos) << error;
+}
+
+// Without a list, OSC does not start beyond the loopback; the list may come
+// from the command line or the settings file.
+TEST_F(OscServerTest, BeyondTheLoopbackOscNeedsAListOfSenders) {
+    testing::TempFolder folder;
+    const std::string settings = folder.path("output.conf");
+    ListenAddress room;
+    room.host = "127.0.0.2";
+    room.port = 0;
+    EXPECT_EQ(startOsc(*desk, room, settings), nullptr);
+    EXPECT_EQ(startOsc(*desk, room, settings, std::string("not-an-address")), nullptr);
+    EXPECT_NE(startOsc(*desk, room, settings, std::string("127.0.0.3")), nullptr);
+    folder.write("output.conf", "osc_allow=127.0.0.3,127.0.0.5\n");
+    auto fromFile = startOsc(*desk, room, settings);
+    ASSERT_NE(fromFile, nullptr);
+    play().masterFader.setValue(0);
+    OscClient stranger("127.0.0.4", "127.0.0.2");
+    stranger.send(fromFile->port(), "/tolmara/master", "i", 0);
+    testing::pause(200);
+    EXPECT_EQ(play().masterFader.value(), 0);
+    EXPECT_EQ(fromFile->packetsRefused(), 1);
+}
+
+// A sender that asks for the whole state again and again (or whose address
+// someone forged to aim the desk's answers at it) gets no more than the
+// budget of bytes per second: 3 s of asking every 5 ms would bring some
+// 200 whole states without it.
+TEST_F(OscServerTest, FeedbackToOneAddressIsBounded) {
+    OscClient tablet;
+    const auto started = std::chrono::steady_clock::now();
+    size_t bytes = 0;
+    while (std::chrono::steady_clock::now() - started < std::chrono::seconds(3)) {
+        tablet.send(port, "/tolmara/subscribe");
+        testing::pause(5);
+        bytes += tablet.drainBytes();
+    }
+    testing::pause(100);
+    bytes += tablet.drainBytes();
+    EXPECT_GT(bytes, 0U);
+    EXPECT_LE(bytes, static_cast<size_t>(OscServer::kBytesPerSecond * 4));
+    // The budget refills: a change still reaches the tablet afterwards.
+    testing::pause(1100);
+    tablet.drainBytes();
+    received.clear();
+    play().masterFader.setValue(50);
+    OscMessage master;
+    EXPECT_TRUE(receiveWhere(
+        tablet, [](const OscMessage& m) { return m.path == "/tolmara/master"; }, &master));
 }
 
 }  // namespace

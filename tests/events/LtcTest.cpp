@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: Apache-2.0
+// LTC encoded with libltc here, noise added, decoded back: clean audio
+// gives every frame, and at a low signal-to-noise ratio no wrong timecode is
+// accepted. The capture worker decodes a wave file as it would the audio
+// input.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "TempFolder.h"
+#include "events/LtcCapture.h"
+#include "events/LtcReader.h"
+
+using namespace tolmara;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+
+std::vector<float> withNoise(std::vector<float> s, double snrDb, unsigned seed) {
+    double power = 0;
+    for (float v : s) power += static_cast<double>(v) * v;
+    power /= static_cast<double>(s.size());
+    const double sigma = std::sqrt(power / std::pow(10.0, snrDb / 10.0));
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> noise(0.0, sigma);
+    for (float& v : s) v = static_cast<float>(v + noise(gen));
+    return s;
+}
+
+// Decodes in 20 ms blocks, as the capture worker does.
+std::vector<LtcReader::Frame> decode(const std::vector<float>& s) {
+    LtcReader reader(kRate);
+    std::vector<LtcReader::Frame> out;
+    for (std::size_t at = 0; at < s.size(); at += 960) reader.write(s.data() + at, std::min<std::size_t>(960, s.size() - at), out);
+    return out;
+}
+
+}  // namespace
+
+TEST(Ltc, CleanAudioGivesEveryFrameAtEveryRate) {
+    const Timecode starts[] = {
+        {1, 0, 9, 0, FrameRate::Fps25},
+        {1, 0, 9, 0, FrameRate::Fps24},
+        {1, 0, 59, 20, FrameRate::Fps2997Drop},   // across the dropped labels of minute 1
+        {2, 30, 0, 0, FrameRate::Fps30},
+    };
+    for (const Timecode& from : starts) {
+        SCOPED_TRACE(from.text() + " " + frameRateText(from.rate));
+        const int frames = 100;
+        const auto frames_ = decode(encodeLtc(from, frames, kRate));
+        // The decoder hands a frame over once the next one's sync word has
+        // begun: all but the last.
+        ASSERT_GE(frames_.size(), static_cast<std::size_t>(frames - 1));
+        for (std::size_t i = 0; i < frames_.size(); ++i) {
+            ASSERT_EQ(frames_[i].timecode, from.plusFrames(static_cast<std::int64_t>(i))) << i;
+            EXPECT_FALSE(frames_[i].reverse);
+        }
+    }
+}
+
+TEST(Ltc, AtALowSignalToNoiseRatioNothingWrongIsAccepted) {
+    const Timecode from{1, 0, 9, 0, FrameRate::Fps25};
+    const int frames = 1500;   // a minute
+    const auto clean = encodeLtc(from, frames, kRate);
+    const double perFrame = kRate / 25.0;
+    const struct {
+        double snrDb;
+        double atLeast;   // share of the frames that must come back
+    } cases[] = {{20, 0.99}, {14, 0.99}, {10, 0.8}, {8, 0}, {6, 0}, {0, 0}, {-6, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.snrDb) + " dB");
+        LtcReader reader(kRate);
+        std::vector<LtcReader::Frame> got;
+        const auto noisy = withNoise(clean, c.snrDb, 7);
+        for (std::size_t at = 0; at < noisy.size(); at += 960)
+            reader.write(noisy.data() + at, std::min<std::size_t>(960, noisy.size() - at), got);
+        int wrong = 0;
+        for (const auto& f : got) {
+            // The frame sent where this one was read.
+            const auto index = static_cast<std::int64_t>(std::llround(static_cast<double>(f.startSample) / perFrame));
+            if (f.timecode != from.plusFrames(index) || f.reverse) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0) << got.size() << " accepted of " << reader.decodedFrames() << " decoded";
+        EXPECT_GE(static_cast<double>(got.size()), c.atLeast * frames);
+        std::printf("  SNR %+.0f dB: %lld decoded, %zu accepted of %d sent\n", c.snrDb,
+                    static_cast<long long>(reader.decodedFrames()), got.size(), frames);
+    }
+}
+
+TEST(Ltc, OneWrongFrameAmongGoodOnesIsRefusedAndTheNextGoodOneTaken) {
+    const Timecode from{1, 0, 9, 0, FrameRate::Fps25};
+    auto s = encodeLtc(from, 20, kRate);
+    // Frame 10 is replaced by a frame that reads 05:00:00:00.
+    const auto alien = encodeLtc(Timecode{5, 0, 0, 0, FrameRate::Fps25}, 1, kRate);
+    std::copy(alien.begin(), alien.end(), s.begin() + 10 * 1920);
+    const auto got = decode(s);
+    for (const auto& f : got) EXPECT_NE(f.timecode.hours, 5);
+    ASSERT_GE(got.size(), 17u);
+    EXPECT_EQ(got.back().timecode, from.plusFrames(18));
+}
+
+namespace {
+
+void writeWave(const std::string& path, const std::vector<float>& s) {
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(static_cast<std::uint32_t>(36 + s.size() * 2));
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(48000);
+    u32(96000);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(static_cast<std::uint32_t>(s.size() * 2));
+    for (float v : s) u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0f))));
+}
+
+}  // namespace
+
+TEST(Ltc, TheCaptureWorkerDecodesAWaveFileForThePlayer) {
+    tolmara::testing::TempFolder folder;
+    const std::string wave = folder.path("ltc.wav");
+    writeWave(wave, encodeLtc(Timecode{1, 0, 9, 0, FrameRate::Fps25}, 75, kRate));
+    std::int64_t now = 0;
+    auto clock = [&now] { return now; };
+    auto capture = std::make_unique<LtcCapture>([&] { return waveFileSource(wave, false, clock); });
+    LtcCapture* worker = capture.get();
+    TimecodePlayer player("LTC", std::move(capture), clock);
+    ASSERT_TRUE(player.found()) << player.inputError();
+    for (int i = 0; i < 500 && !worker->ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(worker->ended());
+    EXPECT_EQ(worker->acceptedFrames(), 74);
+    // On the file's own time: the last frame (01:00:11:23) ended 2.96 s in.
+    now = 2960000;
+    EXPECT_EQ(player.playStatus(), 1);
+    EXPECT_EQ(player.playlistPosition(), 0);
+    EXPECT_NEAR(static_cast<double>(player.songPositionMs()), 11960, 2);
+    const auto reading = player.timecodeReading();
+    ASSERT_TRUE(reading);
+    // Running, it shows the place (the frame after the last one heard);
+    // stopped, the last timecode heard.
+    EXPECT_EQ(reading->text, "01:00:11:24");
+    now += 1500000;
+    EXPECT_EQ(player.playStatus(), 0);
+    EXPECT_EQ(player.timecodeReading()->text, "01:00:11:23");
+    EXPECT_EQ(reading->fps, 25);
+    ASSERT_TRUE(reading->levelDb);
+    EXPECT_NEAR(*reading->levelDb, -6, 1.5);
+}
+
+TEST(Ltc, AMissingOrBadSourceIsSaidAndTheDeskWaits) {
+    tolmara::testing::TempFolder folder;
+    folder.write("not.wav", "hello");
+    for (const std::string& path : {folder.path("none.wav"), folder.path("not.wav")}) {
+        TimecodePlayer player("LTC", std::make_unique<LtcCapture>([&] { return waveFileSource(path, false, [] { return 0; }); }));
+        EXPECT_FALSE(player.found());
+        EXPECT_FALSE(player.inputError().empty());
+        EXPECT_EQ(player.playStatus(), 0);
+    }
+}
