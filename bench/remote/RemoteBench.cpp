@@ -22,7 +22,25 @@
 //       resident memory grew.
 //   remote_bench flooder PORT KIND SECONDS   the child, at the lowest
 //       priority (the flood stands for another machine's).
+//   remote_bench attacks [KIND] [SECONDS]   a desk listening on 127.0.0.2
+//       with a pass key (and OSC there, taking only 127.0.0.3), attacked
+//       without the key from other loopback addresses while an operator on
+//       127.0.0.4 asks for the state (every 250 ms) and opens a keyed
+//       WebSocket (every second). KIND is body (POSTs declaring 100 MB,
+//       1 MB sent each), headers (endless header lines), slow (300
+//       connections sending a byte a second), idle (1,600 idle connections
+//       from 40 addresses), sockets (360 keyless WebSockets from 9
+//       addresses, reopened as the desk closes them), keys (wrong keys from
+//       a new address each time, as fast as they go), osc (OSC from a
+//       sender not allowed, and /tolmara/subscribe from an allowed one every
+//       millisecond), or all. Prints, for each, the desk's resident memory
+//       growth, its processor time, the frame interval max, the operator's
+//       successes and the desk's most descriptors in use.
+//   remote_bench attacker PORT OSCPORT KIND SECONDS   the attacking child.
+//   remote_bench operator PORT SECONDS   the operator's child.
 #include <QCoreApplication>
+#include <QDir>
+#include <QThread>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -30,7 +48,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +66,7 @@
 #include "platform/ScriptedDialogs.h"
 #include "remote/RemoteApi.h"
 #include "program/DeskProgram.h"
+#include "program/OscServer.h"
 #include "program/RemoteServer.h"
 
 using nlohmann::json;
@@ -417,6 +439,270 @@ int runClients(quint16 port, int count, int commands) {
 
 }  // namespace
 
+constexpr char kBenchKey[] = "bench-operator-key-0123456789";
+
+int descriptorsInUse() {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+// A non-blocking TCP connection from `from` to 127.0.0.2:port; -1 when none.
+int connectFrom(const char* from, quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &a.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.2", &to.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends what it can without waiting; false once the desk closed.
+bool push(int fd, const QByteArray& bytes) {
+    const ssize_t n = ::send(fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINPROGRESS;
+}
+
+// Reads and drops what came; false once the desk closed.
+bool drain(int fd) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) continue;
+        if (n == 0) return false;
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN;
+    }
+}
+
+// Connections held open, each reopened when the desk closes it.
+struct Held {
+    int fd = -1;
+    QByteArray address;
+    qint64 lastByteMs = 0;
+};
+
+int runAttacker(quint16 port, quint16 oscPort, const QString& kind, int seconds) {
+    errno = 0;
+    if (::nice(19) == -1 && errno != 0) std::perror("remote_bench: nice");
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 end = seconds * 1000LL;
+    const QByteArray host = "Host: 127.0.0.2:" + QByteArray::number(port) + "\r\n";
+    long long attempts = 0;
+    if (kind == QLatin1String("body") || kind == QLatin1String("headers")) {
+        const QByteArray head = kind == QLatin1String("body")
+                                    ? "POST /api/command HTTP/1.1\r\n" + host +
+                                          "Content-Type: application/json\r\nContent-Length: 104857600\r\n\r\n"
+                                    : "GET / HTTP/1.1\r\n" + host + "X-Padding: ";
+        const QByteArray chunk(64 * 1024, 'a');
+        while (clock.elapsed() < end) {
+            const int fd = connectFrom("127.0.0.3", port);
+            if (fd < 0) continue;
+            ++attempts;
+            usleep(2000);
+            bool open = push(fd, head);
+            for (int i = 0; open && i < 16 && clock.elapsed() < end; ++i) {
+                open = push(fd, chunk) && drain(fd);
+                usleep(1000);
+            }
+            ::close(fd);
+        }
+    } else if (kind == QLatin1String("keys")) {
+        while (clock.elapsed() < end) {
+            const QByteArray from = "127.1." + QByteArray::number(attempts / 250 % 250) + "." + QByteArray::number(attempts % 250 + 1);
+            const int fd = connectFrom(from.constData(), port);
+            if (fd < 0) continue;
+            ++attempts;
+            usleep(200);
+            push(fd, "GET /api/state HTTP/1.1\r\n" + host + "X-Tolmara-Key: wrong-key-" + QByteArray::number(attempts) + "-0123456\r\n\r\n");
+            for (int i = 0; i < 50 && drain(fd); ++i) usleep(200);
+            ::close(fd);
+        }
+    } else if (kind == QLatin1String("osc")) {
+        const auto udpFrom = [oscPort](const char* from) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &a.sin_addr);
+            ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(oscPort);
+            ::inet_pton(AF_INET, "127.0.0.2", &to.sin_addr);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            return fd;
+        };
+        // "/tolmara/master" ",i" 0, and "/tolmara/subscribe" ",".
+        static const char master[] = "/tolmara/master\0,i\0\0\0\0\0\0";
+        static const char subscribe[] = "/tolmara/subscribe\0\0,\0\0\0";
+        const int stranger = udpFrom("127.0.0.5");
+        const int allowed = udpFrom("127.0.0.3");
+        long long received = 0;
+        char buffer[65536];
+        while (clock.elapsed() < end) {
+            for (int i = 0; i < 20; ++i) (void)::send(stranger, master, 24, 0);
+            (void)::send(allowed, subscribe, 24, 0);
+            attempts += 21;
+            for (ssize_t n; (n = ::recv(allowed, buffer, sizeof buffer, 0)) > 0;) received += n;
+            usleep(1000);
+        }
+        std::printf("  osc: the allowed sender asking for the whole state got %.1f kB a second\n",
+                    static_cast<double>(received) / 1024.0 / seconds);
+    } else {
+        // Connections held open: idle, slow (a byte a second) or keyless WebSockets.
+        const bool slow = kind == QLatin1String("slow");
+        const bool sockets = kind == QLatin1String("sockets");
+        const int addresses = slow ? 10 : sockets ? 9 : 40;
+        const int each = slow ? 30 : 40;
+        const QByteArray upgrade = "GET /api/ws HTTP/1.1\r\n" + host +
+                                   "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                   "Sec-WebSocket-Version: 13\r\n\r\n";
+        std::vector<Held> held;
+        for (int a = 0; a < addresses; ++a) {
+            for (int i = 0; i < each; ++i) held.push_back(Held{-1, "127.0.1." + QByteArray::number(a + 1), 0});
+        }
+        while (clock.elapsed() < end) {
+            const qint64 now = clock.elapsed();
+            for (Held& h : held) {
+                if (h.fd >= 0 && !drain(h.fd)) {
+                    ::close(h.fd);
+                    h.fd = -1;
+                }
+                if (h.fd < 0) {
+                    h.fd = connectFrom(h.address.constData(), port);
+                    if (h.fd >= 0) ++attempts;
+                    h.lastByteMs = now;
+                    if (h.fd >= 0 && sockets) {
+                        usleep(100);
+                        push(h.fd, upgrade);
+                    }
+                } else if (slow && now - h.lastByteMs >= 1000) {
+                    push(h.fd, h.lastByteMs == 0 ? QByteArray("G") : QByteArray("X"));
+                    h.lastByteMs = now;
+                }
+            }
+            usleep(20000);
+        }
+        for (Held& h : held) {
+            if (h.fd >= 0) ::close(h.fd);
+        }
+    }
+    std::printf("  %s: %lld connections or packets in %lld ms\n", qPrintable(kind), attempts, static_cast<long long>(clock.elapsed()));
+    return 0;
+}
+
+// The operator from 127.0.0.4: the state every 250 ms, a keyed WebSocket
+// every second; each must be answered within 2 s.
+int runOperator(quint16 port, int seconds) {
+    QElapsedTimer clock;
+    clock.start();
+    int asked = 0, answered = 0, sockets = 0, socketsOk = 0;
+    const QByteArray host = "Host: 127.0.0.2:" + QByteArray::number(port) + "\r\n";
+    const auto exchange = [&](const QByteArray& request, const QByteArray& wanted) {
+        QTcpSocket s;
+        s.bind(QHostAddress(QStringLiteral("127.0.0.4")));
+        s.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), port);
+        if (!s.waitForConnected(2000)) return false;
+        s.write(request);
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 2000 && !got.contains(wanted)) {
+            s.waitForReadyRead(100);
+            got += s.readAll();
+        }
+        return got.contains(wanted);
+    };
+    while (clock.elapsed() < seconds * 1000LL) {
+        ++asked;
+        answered += exchange("GET /api/state HTTP/1.1\r\n" + host + "X-Tolmara-Key: " + kBenchKey + "\r\n\r\n", "\"players\"");
+        if (asked % 4 == 0) {
+            ++sockets;
+            socketsOk += exchange("GET /api/ws?key=" + QByteArray(kBenchKey) + " HTTP/1.1\r\n" + host +
+                                      "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                      "Sec-WebSocket-Version: 13\r\n\r\n",
+                                  "\"type\":\"state\"");
+        }
+        QThread::msleep(250);
+    }
+    std::printf("%d %d %d %d\n", answered, asked, socketsOk, sockets);
+    return 0;
+}
+
+int runAttacks(const QString& only, int seconds) {
+    QElapsedTimer clock;
+    clock.start();
+    ScriptedDialogs dialogs;
+    TimedSink sink(clock);
+    DeskProgram::Setup setup = benchSetup(dialogs, sink);
+    setup.options.remote = ListenAddress{"127.0.0.2", 0};
+    setup.options.remoteKey = std::string(kBenchKey);
+    setup.options.osc = ListenAddress{"127.0.0.2", 0};
+    setup.options.oscAllow = std::string("127.0.0.3");
+    DeskProgram program(setup);
+    program.start();
+    if (!program.remote() || !program.osc()) return 1;
+    const quint16 port = program.remote()->port();
+    const quint16 oscPort = static_cast<quint16>(program.osc()->port());
+    runFourPlayers(program.desk());
+    QStringList kinds{QStringLiteral("body"), QStringLiteral("headers"), QStringLiteral("slow"), QStringLiteral("idle"),
+                      QStringLiteral("sockets"), QStringLiteral("keys"), QStringLiteral("osc")};
+    if (only != QLatin1String("all")) kinds = {only};
+    std::printf("attack    RSS growth  desk CPU  frame max  operator state  operator sockets  descriptors max\n");
+    for (const QString& kind : kinds) {
+        runFor(1000);
+        const long before = residentKb();
+        long peak = before;
+        int fds = descriptorsInUse();
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            peak = std::max(peak, residentKb());
+            fds = std::max(fds, descriptorsInUse());
+        });
+        sampler.start(50);
+        sink.intervals.clear();
+        sink.recording = true;
+        const double cpuBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        QElapsedTimer wall;
+        wall.start();
+        QProcess attacker, op;
+        attacker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        attacker.start(QCoreApplication::applicationFilePath(), {QStringLiteral("attacker"), QString::number(port),
+                                                                  QString::number(oscPort), kind, QString::number(seconds)});
+        op.start(QCoreApplication::applicationFilePath(), {QStringLiteral("operator"), QString::number(port), QString::number(seconds)});
+        QElapsedTimer wait;
+        wait.start();
+        while ((attacker.state() != QProcess::NotRunning || op.state() != QProcess::NotRunning) &&
+               wait.elapsed() < (seconds + 20) * 1000) {
+            runFor(50);
+        }
+        attacker.kill();
+        op.kill();
+        attacker.waitForFinished(2000);
+        op.waitForFinished(2000);
+        const double cpu = 100.0 * (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore) / static_cast<double>(wall.elapsed());
+        sink.recording = false;
+        sampler.stop();
+        const Stats during = stats(sink.intervals);
+        int answered = 0, asked = 0, socketsOk = 0, sockets = 0;
+        std::sscanf(op.readAllStandardOutput().constData(), "%d %d %d %d", &answered, &asked, &socketsOk, &sockets);
+        std::printf("%-8s  %+6.1f MB  %6.1f %%  %6.1f ms  %4d of %-4d     %4d of %-4d       %d\n", qPrintable(kind),
+                    static_cast<double>(peak - before) / 1024.0, cpu, during.max, answered, asked, socketsOk, sockets, fds);
+        std::fputs(attacker.readAllStandardOutput().constData(), stdout);
+        std::fflush(stdout);
+        // What the attack left (closes, lingering connections) runs out.
+        runFor(3000);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
@@ -431,6 +717,16 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("flooder")) {
         return runFlooder(static_cast<quint16>(args.value(2).toInt()), args.value(3), args.value(4, QStringLiteral("10")).toInt());
     }
+    if (mode == QLatin1String("attacks")) {
+        return runAttacks(args.value(2, QStringLiteral("all")), args.value(3, QStringLiteral("10")).toInt());
+    }
+    if (mode == QLatin1String("attacker")) {
+        return runAttacker(static_cast<quint16>(args.value(2).toInt()), static_cast<quint16>(args.value(3).toInt()), args.value(4),
+                           args.value(5, QStringLiteral("10")).toInt());
+    }
+    if (mode == QLatin1String("operator")) {
+        return runOperator(static_cast<quint16>(args.value(2).toInt()), args.value(3, QStringLiteral("10")).toInt());
+    }
     if (mode == QLatin1String("idle")) {
         runClients(static_cast<quint16>(args.value(2).toInt()), args.value(3).toInt(), 0);
         runFor(args.value(4, QStringLiteral("20")).toInt() * 1000);
@@ -438,6 +734,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: remote_bench desk [SECONDS] | clients PORT COUNT COMMANDS | idle PORT COUNT SECONDS |"
-                 " flood [bad|faders|pings|body|chunked|all] [SECONDS] | flooder PORT KIND SECONDS\n");
+                 " flood [bad|faders|pings|body|chunked|all] [SECONDS] | flooder PORT KIND SECONDS |"
+                 " attacks [body|headers|slow|idle|sockets|keys|osc|all] [SECONDS]\n");
     return 2;
 }

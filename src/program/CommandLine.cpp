@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 
 #include "core/OlaLink.h"
 #include "program/OutputSettings.h"
@@ -119,12 +123,16 @@ const char* commandLineHelp() {
            "print to standard error)\n"
            "  --remote [ADDR:]PORT   serve the phone page, HTTP API and WebSocket on PORT (address 127.0.0.1 unless "
            "ADDR is given)\n"
-           "  --remote-key KEY       pass key remote clients must give (required, and generated and printed if not "
-           "given, when ADDR is not a loopback address)\n"
+           "  --remote-key KEY       pass key remote clients must give, 16 characters at least (required, and generated "
+           "and printed if not given, when ADDR is not a loopback address). Other users of this machine can read a key "
+           "given here in the process list: prefer one of the two below\n"
+           "  --remote-key-file FILE read the pass key from FILE, which only its owner may read (mode 0600 or "
+           "stricter)\n"
+           "  TOLMARA_REMOTE_KEY     (environment) the pass key, when neither option gives one\n"
            "  --osc [ADDR:]PORT      accept OSC over UDP on PORT (127.0.0.1 unless ADDR; any other ADDR needs "
            "--osc-allow)\n"
            "  --osc-allow ADDR[,ADDR...]  the only senders OSC takes commands from and sends feedback to\n"
-           "  --timecode mtc|ltc|off the events list follows timecode instead of mpv: MTC from the MIDI input, LTC "
+           "  --timecode mtc|ltc|off the events list follows timecode instead of mpv: MTC from JACK MIDI, LTC "
            "from the default audio input (the settings file's timecode= when not given; off: mpv)\n"
            "  --follow [KEY@]HOST:PORT   run as the backup of the main desk whose remote control listens at HOST:PORT "
            "(its pass key KEY, else $TOLMARA_FOLLOW_KEY): fetch its show, play what it plays, send frames at this "
@@ -141,9 +149,37 @@ const char* commandLineHelp() {
 
 std::string versionText() { return std::string("tolmara ") + TOLMARA_VERSION; }
 
+namespace {
+
+// The key a file holds (its first line), if only its owner may read it.
+std::optional<std::string> readKeyFile(const std::string& path, std::string& error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "--remote-key-file: " + path + " is not a file";
+        return std::nullopt;
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        error = "--remote-key-file: other users may read " + path + " (mode " + mode + "); chmod 600 it first";
+        return std::nullopt;
+    }
+    std::ifstream in(path);
+    std::string key;
+    if (!in || !std::getline(in, key)) {
+        error = "--remote-key-file: " + path + " cannot be read";
+        return std::nullopt;
+    }
+    while (!key.empty() && (key.back() == '\r' || key.back() == ' ' || key.back() == '\t')) key.pop_back();
+    return key;
+}
+
+}  // namespace
+
 CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
     CommandLineParse r;
     CommandLineOptions& o = r.options;
+    std::optional<std::string> keyFile;
     for (size_t i = 0; i < args.size() && r.ok(); ++i) {
         const std::string& arg = args[i];
         if (arg.size() < 2 || arg[0] != '-') {
@@ -177,7 +213,8 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
         }
         const bool takesValue = name == "--output" || name == "--show" || name == "--remote" ||
                                 name == "--remote-key" || name == "--osc" || name == "--osc-allow" ||
-                                name == "--timecode" || name == "--priority" || name == "--follow";
+                                name == "--timecode" || name == "--remote-key-file" || name == "--priority" ||
+                                name == "--follow";
         const bool isFlag = name == "--restore" || name == "--headless" || name == "--force" || name == "--help" ||
                             name == "--version";
         if (!takesValue && !isFlag) {
@@ -222,6 +259,9 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
             auto address = parseListenAddress(value, error);
             if (!address) r.error = name + ": " + error;
             else (name == "--remote" ? o.remote : o.osc) = *address;
+        } else if (name == "--remote-key-file") {
+            if (value.empty()) r.error = "--remote-key-file needs a file name";
+            else keyFile = value;
         } else if (name == "--timecode") {
             o.timecode = parseTimecodeChoice(value);
             if (!o.timecode) r.error = "--timecode: \"" + value + "\" is not mtc, ltc or off";
@@ -231,6 +271,20 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
         } else if (name == "--remote-key") {
             if (value.size() < 16) r.error = "--remote-key: a pass key needs at least 16 characters";
             else o.remoteKey = value;
+        }
+    }
+    if (r.ok() && keyFile) {
+        if (o.remoteKey) {
+            r.error = "--remote-key and --remote-key-file: give one of them";
+        } else if (auto key = readKeyFile(*keyFile, r.error)) {
+            if (key->size() < 16) r.error = "--remote-key-file: a pass key needs at least 16 characters";
+            else o.remoteKey = std::move(*key);
+        }
+    }
+    if (r.ok() && !o.remoteKey) {
+        if (const char* env = std::getenv("TOLMARA_REMOTE_KEY"); env && *env) {
+            if (std::string_view(env).size() < 16) r.error = "TOLMARA_REMOTE_KEY: a pass key needs at least 16 characters";
+            else o.remoteKey = env;
         }
     }
     return r;

@@ -66,6 +66,8 @@ struct CommandLineOptions {
     // Start although another desk runs for this user.
     bool force = false;
     std::optional<ListenAddress> remote;
+    // From --remote-key, else the file --remote-key-file names (which only
+    // its owner may read), else $TOLMARA_REMOTE_KEY.
     std::optional<std::string> remoteKey;
     std::optional<ListenAddress> osc;
     // A backup desk: the main desk it follows.

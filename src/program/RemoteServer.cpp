@@ -313,6 +313,31 @@ Body chunkedBody(const QByteArray& bytes, qsizetype at, qint64 limit, qsizetype&
     }
 }
 
+// Whether the text's brackets nest at most `limit` deep (brackets inside
+// strings do not count). Looked at before a parser or an echo, which
+// would go as deep as the text does, ever sees it.
+bool nestsWithin(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+const char* kTooDeep = "the command nests deeper than 32 levels";
+
 QString peerKey(const QHostAddress& address, quint16 port) {
     return address.toString() + QLatin1Char('/') + QString::number(port);
 }
@@ -1010,6 +1035,10 @@ bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         reply(errorReply("a command may be at most 64 kB"), Status::PayloadTooLarge);
         return true;
     }
+    if (!nestsWithin(std::string_view(body.constData(), static_cast<size_t>(body.size())), kMaxJsonDepth)) {
+        reply(errorReply(kTooDeep), Status::BadRequest);
+        return true;
+    }
     const json command = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
     if (command.is_discarded()) {
         reply(errorReply("the body is not valid JSON"), Status::BadRequest);
@@ -1050,8 +1079,21 @@ void RemoteServer::missingHandler(const QHttpServerRequest& request, QTcpSocket*
 
 void RemoteServer::serveFile(const QHttpServerRequest& request, QTcpSocket* socket) {
     auto responder = makeResponder(request, socket);
+    // The page runs only its own files, talks only to this desk, and is
+    // never shown inside another site's page.
+    const auto write = [&responder](const QByteArray& body, const QByteArray& type, Status status) {
+        responder.write(body,
+                        {{"Content-Type", type},
+                         {"Cache-Control", "no-cache"},
+                         {"Content-Security-Policy", "default-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'"},
+                         {"X-Frame-Options", "DENY"},
+                         {"X-Content-Type-Options", "nosniff"},
+                         {"Referrer-Policy", "no-referrer"},
+                         kClose},
+                        status);
+    };
     if (request.method() != QHttpServerRequest::Method::Get && request.method() != QHttpServerRequest::Method::Head) {
-        responder.write(QByteArray("use GET\n"), {{"Content-Type", "text/plain"}, kClose}, Status::MethodNotAllowed);
+        write("use GET\n", "text/plain", Status::MethodNotAllowed);
         return;
     }
     QString path = request.url().path();
@@ -1062,16 +1104,15 @@ void RemoteServer::serveFile(const QHttpServerRequest& request, QTcpSocket* sock
     if (safe && !settings_.webFolder.isEmpty()) {
         QFile file(settings_.webFolder + path);
         if (QFileInfo(file).isFile() && file.size() <= 16 * 1024 * 1024 && file.open(QIODevice::ReadOnly)) {
-            responder.write(file.readAll(), {{"Content-Type", mimeTypeOf(path)}, {"Cache-Control", "no-cache"}, kClose},
-                            Status::Ok);
+            write(file.readAll(), mimeTypeOf(path), Status::Ok);
             return;
         }
     }
     if (path == QLatin1String("/index.html")) {
-        responder.write(QByteArray(kPlaceholderPage), {{"Content-Type", "text/html; charset=utf-8"}, kClose}, Status::Ok);
+        write(kPlaceholderPage, "text/html; charset=utf-8", Status::Ok);
         return;
     }
-    responder.write(QByteArray("not found\n"), {{"Content-Type", "text/plain"}, kClose}, Status::NotFound);
+    write("not found\n", "text/plain", Status::NotFound);
 }
 
 // ---- WebSocket ---------------------------------------------------------
@@ -1225,7 +1266,8 @@ void RemoteServer::authorise(Client& client) {
 void RemoteServer::onMessage(Client* client, const QString& text) {
     if (client->closing) return;
     const std::string utf8 = text.toStdString();
-    json message = json::parse(utf8, nullptr, false);
+    const bool shallow = nestsWithin(utf8, kMaxJsonDepth);
+    json message = shallow ? json::parse(utf8, nullptr, false) : json(json::value_t::discarded);
     if (!client->authorised) {
         QByteArray given;
         if (message.is_object() && message.contains("key") && message["key"].is_string()) {
@@ -1246,7 +1288,7 @@ void RemoteServer::onMessage(Client* client, const QString& text) {
         if (message.size() == 1 || (message.size() == 2 && message.contains("id"))) return;
     }
     if (message.is_object() && message.size() == 1 && message.contains("key")) return;
-    queueMessage(*client, std::move(message), utf8.size());
+    queueMessage(*client, std::move(message), utf8.size(), shallow ? nullptr : kTooDeep);
 }
 
 void RemoteServer::queueMessage(Client& client, json message, size_t bytes, const char* refusal) {

@@ -62,6 +62,8 @@ class RemoteServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
     static constexpr int kMaxBodyBytes = 64 * 1024;
+    // How deep a command's brackets may nest; deeper is refused unread.
+    static constexpr int kMaxJsonDepth = 32;
     // A WebSocket message (one command). One read of a client takes one
     // such message at the most, which bounds the messages one wake reads.
     static constexpr int kMaxMessageBytes = 4096;

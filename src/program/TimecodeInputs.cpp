@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "events/JackMtcInput.h"
 #include "events/LtcCapture.h"
 #include "events/MpvPlayer.h"
 #include "events/TimecodePlayer.h"
@@ -10,16 +11,6 @@
 namespace tolmara {
 
 namespace {
-
-// MTC comes in on the desk's MIDI input.
-class MidiTimecodeInput : public TimecodeInput {
-public:
-    bool open(TimecodePlayer&, std::string& error) override {
-        error = "this desk has no MIDI input";
-        return false;
-    }
-    void close() override {}
-};
 
 std::unique_ptr<MusicPlayer> timecodePlayer(const char* kind, std::unique_ptr<TimecodeInput> input) {
     auto player = std::make_unique<TimecodePlayer>(kind, std::move(input));
@@ -34,7 +25,7 @@ std::unique_ptr<MusicPlayer> timecodePlayer(const char* kind, std::unique_ptr<Ti
 
 std::unique_ptr<MusicPlayer> makeMusicPlayer(TimecodeChoice choice) {
     switch (choice) {
-    case TimecodeChoice::Mtc: return timecodePlayer("MTC", std::make_unique<MidiTimecodeInput>());
+    case TimecodeChoice::Mtc: return timecodePlayer("MTC", std::make_unique<JackMtcInput>());
     case TimecodeChoice::Ltc:
         return timecodePlayer("LTC", std::make_unique<LtcCapture>([] {
             return defaultCaptureDevice(TimecodePlayer::steadyMicros);

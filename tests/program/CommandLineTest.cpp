@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+#include <sys/stat.h>
+
 #include "TempFolder.h"
 #include "program/CommandLine.h"
 
@@ -155,6 +158,54 @@ TEST(CommandLine, HelpAndVersionTexts) {
     }
     EXPECT_EQ(versionText().rfind("tolmara ", 0), 0u);
     EXPECT_NE(versionText(), "tolmara unknown");
+}
+
+// A key on the command line can be read by every user in the process
+// list; a file only its owner reads, or the environment, keeps it private.
+TEST(CommandLine, ThePassKeyFromAPrivateFileOrTheEnvironment) {
+    testing::TempFolder folder;
+    const auto keyFile = [&](const char* name, const std::string& text, mode_t mode) {
+        folder.write(name, text);
+        ::chmod(folder.path(name).c_str(), mode);
+        return folder.path(name);
+    };
+    const std::string good = keyFile("good", "file-key-0123456789\n", 0600);
+    const std::string readOnly = keyFile("readonly", "file-key-0123456789", 0400);
+    const std::string shared = keyFile("shared", "file-key-0123456789\n", 0644);
+    const std::string groupRead = keyFile("group", "file-key-0123456789\n", 0640);
+    const std::string shortKey = keyFile("short", "short\n", 0600);
+    struct Case {
+        std::vector<std::string> args;
+        const char* environment;  // TOLMARA_REMOTE_KEY, or null
+        const char* key;          // what is taken, or null
+        const char* error;        // or null
+    };
+    const std::vector<Case> cases = {
+        {{"--remote-key-file", good}, nullptr, "file-key-0123456789", nullptr},
+        {{"--remote-key-file=" + readOnly}, nullptr, "file-key-0123456789", nullptr},
+        {{"--remote-key-file", shared}, nullptr, nullptr, "other users may read"},
+        {{"--remote-key-file", groupRead}, nullptr, nullptr, "(mode 0640); chmod 600"},
+        {{"--remote-key-file", folder.path("none")}, nullptr, nullptr, "is not a file"},
+        {{"--remote-key-file", shortKey}, nullptr, nullptr, "at least 16"},
+        {{"--remote-key-file", good, "--remote-key", "given-key-0123456789"}, nullptr, nullptr, "give one of them"},
+        {{}, "environment-key-0123", "environment-key-0123", nullptr},
+        {{"--remote-key", "given-key-0123456789"}, "environment-key-0123", "given-key-0123456789", nullptr},
+        {{"--remote-key-file", good}, "environment-key-0123", "file-key-0123456789", nullptr},
+        {{}, "short", nullptr, "TOLMARA_REMOTE_KEY: a pass key needs at least 16"},
+    };
+    for (const Case& c : cases) {
+        if (c.environment) ::setenv("TOLMARA_REMOTE_KEY", c.environment, 1);
+        else ::unsetenv("TOLMARA_REMOTE_KEY");
+        const auto r = parse(c.args);
+        ::unsetenv("TOLMARA_REMOTE_KEY");
+        const std::string what = c.args.empty() ? std::string("(no options)") : c.args.back();
+        if (c.error) {
+            EXPECT_NE(r.error.find(c.error), std::string::npos) << what << ": " << r.error;
+        } else {
+            EXPECT_TRUE(r.ok()) << what << ": " << r.error;
+            EXPECT_EQ(r.options.remoteKey, std::optional<std::string>(c.key)) << what;
+        }
+    }
 }
 
 }  // namespace

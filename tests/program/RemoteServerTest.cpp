@@ -286,6 +286,20 @@ TEST_F(RemoteServerTest, TheRootServesAPage) {
     ASSERT_TRUE(waitFor([reply] { return reply->isFinished(); }));
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     EXPECT_TRUE(reply->readAll().contains("<html"));
+    // Only its own files run in it, and no other site may frame it.
+    const struct {
+        const char* header;
+        const char* holds;
+    } security[] = {
+        {"Content-Security-Policy", "default-src 'self'"},
+        {"Content-Security-Policy", "frame-ancestors 'none'"},
+        {"X-Frame-Options", "DENY"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "no-referrer"},
+    };
+    for (const auto& h : security) {
+        EXPECT_TRUE(reply->rawHeader(h.header).contains(h.holds)) << h.header << ": " << reply->rawHeader(h.header).toStdString();
+    }
     reply->deleteLater();
     QNetworkReply* sneaky = net.get(QNetworkRequest(url(QStringLiteral("/../../etc/passwd"))));
     ASSERT_TRUE(waitFor([sneaky] { return sneaky->isFinished(); }));
@@ -694,6 +708,45 @@ TEST_F(RemoteServerTest, KeylessWebSocketsNeverTakeTheOperatorsPlace) {
     QByteArray answer;
     EXPECT_TRUE(waitFor([&] { return statusOf(answer += wrong.readAll()) != 0; }));
     EXPECT_EQ(statusOf(answer), 401);
+}
+
+// Brackets nested deeper than 32 levels are refused before anything parses
+// or echoes them (a deep enough id, echoed, took megabytes of stack).
+TEST_F(RemoteServerTest, DeeplyNestedCommandsAreRefusedUnread) {
+    startServer();
+    const auto nested = [](int depth) {
+        return "{\"master\":10,\"id\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + "}";
+    };
+    struct Case {
+        const char* what;
+        QByteArray body;
+        bool tooDeep;
+    };
+    const Case cases[] = {
+        {"an id 31 deep", nested(31), false},
+        {"an id 32 deep", nested(32), true},
+        {"an id 30,000 deep", nested(30000), true},
+        {"brackets in a string do not count", "{\"master\":10,\"id\":\"" + QByteArray(100, '[') + "\"}", false},
+        {"64 kB of opening brackets", QByteArray(64000, '['), true},
+    };
+    for (const Case& c : cases) {
+        play().masterFader.setValue(0);
+        const HttpAnswer a = http("POST", QStringLiteral("/api/command"), c.body);
+        const bool refused = a.body.value("error", "").find("deeper than 32") != std::string::npos;
+        EXPECT_EQ(refused, c.tooDeep) << c.what << ": " << a.status << " " << a.body.dump().substr(0, 200);
+        if (c.tooDeep) {
+            EXPECT_EQ(a.status, 400) << c.what;
+        }
+        EXPECT_EQ(play().masterFader.value(), c.tooDeep ? 0 : 90) << c.what;
+    }
+    WsClient ws;
+    ws.socket.open(wsUrl());
+    ASSERT_TRUE(waitFor([&] { return ws.count("state") == 1; }));
+    ws.socket.sendTextMessage(QString::fromLatin1(QByteArray("{\"master\":20,\"id\":") + QByteArray(40, '[') + QByteArray(40, ']') + "}"));
+    ASSERT_TRUE(waitFor([&] { return ws.count("reply") == 1; }));
+    EXPECT_EQ((*ws.last("reply"))["ok"], false);
+    EXPECT_NE((*ws.last("reply"))["error"].get<std::string>().find("deeper than 32"), std::string::npos);
+    EXPECT_EQ(play().masterFader.value(), 0);
 }
 
 // Fader moves that queue up behind each other go to the desk as the latest
