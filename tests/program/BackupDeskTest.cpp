@@ -182,11 +182,13 @@ TEST_F(BackupDesk, FollowsPlaysOnWhenTheMainDeskIsKilledAndFollowsItAgain) {
     std::this_thread::sleep_for(3s);
     const auto frames = listener->frames();
     ASSERT_GT(frames.size(), 10u) << "the universe went dark after the main desk was killed";
+    // Player 1 crossfades from step to step: channel 1 is up in step 1 and
+    // down in step 2, channel 2 the other way round.
     bool step1 = false, step2 = false;
     for (const auto& f : frames) {
         ASSERT_GE(f.channels.size(), 2u);
-        step1 = step1 || (f.channels[0] == 255 && f.channels[1] == 0);
-        step2 = step2 || (f.channels[0] == 0 && f.channels[1] == 255);
+        step1 = step1 || (f.channels[0] >= 200 && f.channels[1] <= 55);
+        step2 = step2 || (f.channels[0] <= 55 && f.channels[1] >= 200);
     }
     EXPECT_TRUE(step1 && step2) << "the frames do not step through chaser 1";
     b = get(backupPort, QStringLiteral("/api/state"));
