@@ -55,6 +55,12 @@ Desk::Desk(Dialogs& dialogs, Scheduler& scheduler, FrameSink& sink, OutputContro
         main_->transmitFrame();
         reportPort();
     };
+    nameSteps();
+    // One handler, one step: taken once the operator's (or a remote's)
+    // handler has returned whole.
+    HandlerGate::addContentHook(this, [this] { takeUndoStep(); });
+    undoItem.onClick = [this] { undo(); };
+    redoItem.onClick = [this] { redo(); };
     about_.okButton.onClick = [this] { about_.window.hide(); };
     about_.sysInfoButton.onClick = [this] {
         dialogs_.messageBox({AboutBox::kNoSysInfo, about_.window.caption(), MsgButtons::Ok, MsgIcon::Information, 0});
@@ -62,6 +68,7 @@ Desk::Desk(Dialogs& dialogs, Scheduler& scheduler, FrameSink& sink, OutputContro
 }
 
 Desk::~Desk() {
+    HandlerGate::removeContentHook(this);
     // The playback desk's timers go before the scheduler they are attached to.
     playdesk_.reset();
 }
@@ -72,6 +79,7 @@ void Desk::start() {
     showPlaydesk();
     if (!minimiseMainOnPlaydeskOpen) main_->window.show();
     reportPort();
+    startUndoHistoryHere();
 }
 
 PlaybackDesk& Desk::playdesk() {
@@ -84,8 +92,10 @@ PlaybackDesk& Desk::playdesk() {
         playdesk_->setKeyboardControl(keyboardControl_);
         playdesk_->onKeyboardControlChanged = [this](bool on) { keyboardControlChosen(on); };
         wireEventsMenus();
+        nameStepsOfPlaydesk();
         windowsChanged();
         playdesk_->open();
+        refreshTitles();
     }
     return *playdesk_;
 }

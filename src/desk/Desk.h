@@ -15,6 +15,7 @@
 #include "showfile/EventsFile.h"
 #include "showfile/ShowFile.h"
 #include "core/Transmitter.h"
+#include "desk/UndoHistory.h"
 #include "maindesk/DeskLinks.h"
 #include "maindesk/MainDesk.h"
 #include "maindesk/NameEditor.h"
@@ -178,6 +179,39 @@ public:
     void extractEvents();
     void clearAllEvents();
 
+    // ---- Undo ----
+    // Takes a step when the show's content differs from the history's last
+    // state. Runs after every outermost input handler (never inside one,
+    // nor while its dialog is open), so one handler is one step.
+    void takeUndoStep();
+    // Take back (bring back) the last change: the content is taken over as
+    // a show load takes a show, while what plays, the live levels and the
+    // windows stay as they are. False when there was nothing to do.
+    bool undo();
+    bool redo();
+    // What undo (redo) would take back, e.g. "PROG chaser 1-03 step 4";
+    // empty when nothing.
+    std::string undoName() const { return history_.undoName(); }
+    std::string redoName() const { return history_.redoName(); }
+    // The content differs from what was last loaded or saved.
+    bool unsaved() const { return history_.unsaved(); }
+    // Goes up whenever the content may have changed (the autosave's cue).
+    std::uint64_t changeCount() const { return history_.changeCount(); }
+    const UndoHistory& undoHistory() const { return history_; }
+    // The running handler names the step it makes ("DEL chaser 2-05 step 3").
+    void nameChange(std::string what) { changeName_ = std::move(what); }
+    // While the operator types in a text box, the typing is not split into
+    // steps: it becomes one step when the box is left (hold false).
+    void holdUndoSteps(bool hold);
+    // The history starts here: what the desk holds now counts as loaded.
+    void startUndoHistoryHere();
+    // The content is in no file (a restored autosave): the title says so.
+    void markContentUnsaved();
+    // The Edit menu of both desks: "Undo <what>", "Redo <what>", greyed
+    // when there is nothing to do.
+    MenuItem undoItem{"Undo"};
+    MenuItem redoItem{"Redo"};
+
     // PlaydeskLinks
     TextBox& mainBankBox() override { return main_->bankBox; }
     TextBox& mainChaserBox() override { return main_->chaserBox; }
@@ -187,6 +221,14 @@ public:
     void showNameEditor() override;
 
 private:
+    LiveContent liveContent();
+    void takeOverUndoImage();
+    void nameSteps();
+    void nameStepsOfPlaydesk();
+    void refreshUndoControls();
+    void refreshTitles();
+    void contentMatchesFile();
+    void takeNames(const ShowFileData& show);
     void wireFileMenus();
     void loadMessage(const std::string& text);
     void wireEventsMenus();
@@ -227,6 +269,15 @@ private:
     std::unique_ptr<NameEditor> nameEditor_;
     std::unique_ptr<PatchEditor> patchEditor_;
     bool ended_ = false;
+
+    UndoHistory history_;
+    std::string changeName_;
+    bool holdSteps_ = false;
+    // The live names as the history reads them (kept to spare allocations).
+    std::array<std::string, kSubmasters> liveSubmasterNames_;
+    std::array<std::string, kBanks * kChasersPerBank> liveChaserNames_;
+    std::vector<EventLine> liveEvents_;
+    std::array<std::string, kPatchLabels> liveLabels_;
     std::uint64_t showFileChanges_ = 0;
     std::vector<std::string>* quietLoadMessages_ = nullptr;  // a quiet load's messages
     BackupBanner backupBanner_;

@@ -45,6 +45,7 @@ void Desk::saveShow() {
         return;
     }
     main_->window.setCaption("Saved DMX-512 Ostrel's Way " + state_->showName);
+    contentMatchesFile();
     ++showFileChanges_;
     if (onShowMatchesFile) onShowMatchesFile();
 }
@@ -109,6 +110,7 @@ bool Desk::loadShowFrom(const std::string& path, const std::string& showName) {
     // have to say is shown once the desk is whole again, since the clocks
     // run on behind a message box.
     DialogQueue::Hold messagesAfterwards(dialogQueue_);
+    nameChange("Load show");
     main_->clearShowState();
     state_->showName = name;
     state_->playdeskReloading = true;
@@ -123,13 +125,7 @@ bool Desk::loadShowFrom(const std::string& path, const std::string& showName) {
     // The new playback desk marks its chasers from the tables just read and
     // takes the names from the file.
     PlaybackDesk& pd = playdesk();
-    for (int s = 0; s < kSubmasters; ++s) pd.submasterNames[static_cast<size_t>(s)].setText(show.submasterNames[static_cast<size_t>(s)]);
-    for (int k = 0; k < 4; ++k) {
-        for (int i = 0; i < 16; ++i) {
-            pd.players[static_cast<size_t>(k)].chaserButtons[static_cast<size_t>(i)].setCaption(
-                show.chaserNames[static_cast<size_t>(k * 16 + i)]);
-        }
-    }
+    takeNames(show);
 
     for (const std::string* m : {&intervalProblem, &speedProblem}) {
         if (!m->empty()) loadMessage(*m);
@@ -154,6 +150,8 @@ bool Desk::loadShowFrom(const std::string& path, const std::string& showName) {
     state_->playdeskReloading = false;
     showPlaydesk();
     pd.window.setCaption("Playback desk  Ostrel's Way " + state_->showName);
+    nameChange("Load show");
+    contentMatchesFile();
     ++showFileChanges_;
     if (onShowMatchesFile) onShowMatchesFile();
     return true;
@@ -170,6 +168,7 @@ void Desk::loadPatch() {
     state_->patchFileName = *chosen;
     if (chosen->empty()) return;
 
+    nameChange("Load patch");
     const PatchLoadOutcome loaded = loadPatchFile(*chosen);
     if (!loaded.magicOk && loaded.failure.empty()) {
         plainMessage(dialogs_, kNotAPatchFile);
@@ -233,6 +232,7 @@ void Desk::loadEvents() {
     if (!chosen) return;
     state_->eventsFileName = *chosen;
     if (chosen->empty()) return;
+    nameChange("Load Events");
     takeEvents(loadEventsFile(*chosen));
 }
 
@@ -241,6 +241,7 @@ void Desk::extractEvents() {
     if (!chosen) return;
     state_->showName = *chosen;
     if (chosen->empty()) return;
+    nameChange("Extract Events");
     takeEvents(extractShowEvents(*chosen));
 }
 
@@ -262,6 +263,7 @@ void Desk::clearAllEvents() {
         const MsgResult answer = dialogs_.messageBox({"Do you want to delete the events list?", "Clear All Events!!",
                                                       MsgButtons::YesNo, MsgIcon::Critical, 1});
         if (answer != MsgResult::Yes) return;
+        nameChange("Clear All Events");
         events_->clearEvents();
         events_->eventlabel.setText(" Now the Events List is Empty!");
     } else {

@@ -60,6 +60,17 @@ void HandlerGate::enlist(Scheduler* s) {
     if (std::find(observed_.begin(), observed_.end(), s) == observed_.end()) observed_.push_back(s);
 }
 
+void HandlerGate::addContentHook(const void* owner, std::function<void()> f) {
+    removeContentHook(owner);
+    contentHooks_.emplace_back(owner, std::move(f));
+}
+
+void HandlerGate::removeContentHook(const void* owner) {
+    contentHooks_.erase(std::remove_if(contentHooks_.begin(), contentHooks_.end(),
+                                       [owner](const auto& h) { return h.first == owner; }),
+                        contentHooks_.end());
+}
+
 void HandlerGate::leave(Scheduler* s) { observed_.erase(std::remove(observed_.begin(), observed_.end(), s), observed_.end()); }
 
 }  // namespace tolmara

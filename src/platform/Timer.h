@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace tolmara {
@@ -98,14 +99,26 @@ public:
 class HandlerGate {
 public:
     static bool busy() { return depth_ > 0; }
+    // A clock's tick, as against the operator's or a remote's input: only
+    // input changes the show's content, so only input is followed by the
+    // content hooks.
+    enum class Kind { Input, Tick };
     struct Scope {
-        Scope() {
+        explicit Scope(Kind kind = Kind::Input) {
             // What the handler sees is as if every lazy tick had run on time.
             if (depth_ == 0) observe();
             ++depth_;
+            if (kind == Kind::Input) inputRan_ = true;
         }
         ~Scope() {
-            if (--depth_ == 0 && afterHandler_) afterHandler_();
+            if (--depth_ != 0) return;
+            // Inside a dialog's loop the handler that opened it is not done:
+            // its change is whole only once it returns.
+            if (inputRan_ && modal_ == 0) {
+                inputRan_ = false;
+                for (size_t i = 0; i < contentHooks_.size(); ++i) contentHooks_[i].second();
+            }
+            if (afterHandler_) afterHandler_();
         }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
@@ -133,6 +146,11 @@ public:
     // Called each time an outermost handler returns: the window layer uses it
     // to repaint only after something may have changed.
     static void setAfterHandler(std::function<void()> f) { afterHandler_ = std::move(f); }
+    // Called when an outermost input handler has returned whole (not from a
+    // tick, nor inside a dialog the handler waits on), before the repaint:
+    // the desk takes its undo step there. One hook per owner.
+    static void addContentHook(const void* owner, std::function<void()> f);
+    static void removeContentHook(const void* owner);
 
     // Something is about to look at the desk's state from outside any
     // handler (the repaint pass): the lazy timers of every scheduler that has
@@ -146,6 +164,8 @@ private:
     static inline thread_local int depth_ = 0;
     static inline thread_local int modal_ = 0;
     static inline std::function<void()> afterHandler_;
+    static inline thread_local bool inputRan_ = false;
+    static inline std::vector<std::pair<const void*, std::function<void()>>> contentHooks_;
     static inline std::vector<Scheduler*> observed_;
     static inline bool observing_ = false;
 };

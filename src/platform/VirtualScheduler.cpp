@@ -93,7 +93,7 @@ void VirtualScheduler::advance(long long ms) {
         ++wakes_;
         if (isLazy(*next)) {
             now_ = std::max(now_, nextAt);
-            { HandlerGate::Scope wake; }   // its entry catches the lazy timers up
+            { HandlerGate::Scope wake{HandlerGate::Kind::Tick}; }   // its entry catches the lazy timers up
             catchUpBefore(now_, ULLONG_MAX);   // should advance() run inside a handler
             continue;
         }
@@ -105,7 +105,7 @@ void VirtualScheduler::advance(long long ms) {
         if (t->onTick) {
             limitDue_ = now_;
             limitOrder_ = next->order;
-            HandlerGate::Scope scope;
+            HandlerGate::Scope scope{HandlerGate::Kind::Tick};
             limitDue_ = -1;
             limitOrder_ = ULLONG_MAX;
             t->onTick();

@@ -135,6 +135,10 @@ std::string Autosave::fileTime() const { return modificationTime(path_, "%Y-%m-%
 
 void Autosave::tick() {
     if (held_ || discarded_) return;
+    // A change made outside any handler is counted now; without a change
+    // since the last copy there is nothing new to write.
+    desk_.takeUndoStep();
+    if (desk_.changeCount() == copiedChange_) return;
     enqueue(JobKind::Write);
 }
 
@@ -153,6 +157,7 @@ ShowFileData Autosave::snapshot() {
 }
 
 void Autosave::enqueue(JobKind kind) {
+    copiedChange_ = desk_.changeCount();
     Job job{kind, snapshot(), desk_.state().showName};
     {
         std::lock_guard lock(mutex_);
@@ -252,6 +257,9 @@ bool Autosave::restore() {
     // The file holds the show now on the desk, and stays until that show is
     // saved or the program ends cleanly.
     held_ = false;
+    // Its changes are in no show file: the history starts from it, marked unsaved.
+    desk_.startUndoHistoryHere();
+    desk_.markContentUnsaved();
     enqueue(JobKind::Restored);
     return true;
 }

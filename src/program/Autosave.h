@@ -22,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -118,6 +119,8 @@ private:
 
     Desk& desk_;
     std::string path_;
+    // The desk's change count at the last copy handed to the writer.
+    std::uint64_t copiedChange_ = ~std::uint64_t{0};
     Timer timer_;
     // A file left by an earlier run, not yet restored or kept aside.
     bool held_ = false;

@@ -161,6 +161,8 @@ void DeskProgram::runStartUpSteps() {
             QCoreApplication::exit(1);
             return;
         }
+        // The show the desk starts with is where undo stops.
+        desk().startUndoHistoryHere();
     }
     if (!autosave_) return;
     if (options.restore) {

@@ -82,7 +82,7 @@ bool QtScheduler::tick(Timer* t, unsigned generation) {
     const std::function<void()> handler = t->onTick;
     if (!handler) return false;
     ++delivered_;
-    HandlerGate::Scope scope;
+    HandlerGate::Scope scope{HandlerGate::Kind::Tick};
     handler();
     return true;
 }
@@ -180,7 +180,7 @@ void QtScheduler::lazyWake(Timer* t) {
     if (left <= kEarlyNs) {
         // An empty handler: its entry catches up, its end lets the window
         // layer repaint. Inside another handler (a dialog) it waits.
-        { HandlerGate::Scope wake; }
+        { HandlerGate::Scope wake{HandlerGate::Kind::Tick}; }
         it = timers_.find(t);
         if (it == timers_.end() || !t->running()) return;
         if (!HandlerGate::busy()) it->second.lastCatchUpNs = nowNs();

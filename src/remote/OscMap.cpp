@@ -173,7 +173,8 @@ OscRequest oscRequest(const OscMessage& m) {
         if (!wholeArgument(m, v, why)) return error(why);
         return command({{"auto_tempo", v}});
     }
-    if (head == "chasers_off" || head == "submasters_off" || head == "playdesk_off") {
+    if (head == "chasers_off" || head == "submasters_off" || head == "playdesk_off" || head == "undo" ||
+        head == "redo") {
         return press(m, {{std::string(head), true}});
     }
     return unknown();

@@ -196,6 +196,9 @@ json remoteState(Desk& desk) {
     const int syncMs = events ? events->syncTimeBar.value() : 0;
     out["sync"] = syncMs > 0;
     out["sync_ms"] = syncMs;
+    out["unsaved"] = desk.unsaved();
+    out["undo_text"] = desk.undoName();
+    out["redo_text"] = desk.redoName();
     return out;
 }
 
@@ -312,7 +315,8 @@ bool isPassiveKey(const std::string& key) { return key == "key" || key == "id"; 
 
 constexpr const char* kCommandKeys[] = {"player",         "preset",      "copy_to_preset", "auto",
                                         "auto_tempo",     "submaster",   "master",         "chasers_off",
-                                        "submasters_off", "playdesk_off", "sync",        "take_over"};
+                                        "submasters_off", "playdesk_off", "sync",         "undo",
+                                        "redo",           "take_over"};
 // Keys that belong to a main key ("chaser" goes with "player").
 bool isArgumentKey(const std::string& main, const std::string& key) {
     if (main == "player") return key == "chaser" || key == "off" || key == "speed";
@@ -407,6 +411,12 @@ CommandResult simpleCommand(Desk& desk, const std::string& name, const json& cmd
         if (name == "chasers_off") pd.chasersOffButton.click();
         else if (name == "submasters_off") pd.submastersOffButton.click();
         else pd.playdeskOffButton.click();
+        return {};
+    }
+    if (name == "undo" || name == "redo") {
+        if (!pressFlag(cmd, name.c_str(), error)) return fail(error);
+        const bool done = name == "undo" ? desk.undo() : desk.redo();
+        if (!done) return fail(std::string("there is nothing to ") + name);
         return {};
     }
     if (name == "sync") {

@@ -13,6 +13,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -267,6 +269,30 @@ QAction* BoundWindow::menuItem(MenuItem& m, QWidget* menuOrBar) {
     auto& binding = bind<MenuBinding>(m, a);
     connect(a, &QAction::triggered, this, [this, &m, &binding] { input(binding, [&m] { m.click(); }); });
     return a;
+}
+
+QMenu* BoundWindow::editMenu(MenuItem& undo, MenuItem& redo) {
+    auto* menu = new QMenu(QStringLiteral("&Edit"), this);
+    const auto add = [this, menu](MenuItem& item, const QList<QKeySequence>& keys, bool isUndo) {
+        auto* a = new QAction(toQString(item.caption()), menu);
+        menu->addAction(a);
+        auto& binding = bind<MenuBinding>(item, a);
+        a->setShortcuts(keys);
+        connect(a, &QAction::triggered, this, [this, &item, &binding, isUndo] {
+            // A text box with the focus keeps its own undo: Ctrl+Z and
+            // Ctrl+Shift+Z never get here from one, and Ctrl+Y (or the
+            // menu) then works on the box's typing too.
+            if (auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget()); box && !box->isReadOnly()) {
+                if (isUndo) box->undo();
+                else box->redo();
+                return;
+            }
+            input(binding, [&item] { item.click(); });
+        });
+    };
+    add(undo, {QKeySequence(Qt::CTRL | Qt::Key_Z)}, true);
+    add(redo, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}, false);
+    return menu;
 }
 
 QListWidget* BoundWindow::listBox(ListBox& l, std::function<void()> onDoubleClick) {

@@ -20,6 +20,7 @@ class QHBoxLayout;
 class QListWidget;
 class QPushButton;
 class QLabel;
+class QMenu;
 
 namespace tolmara {
 
@@ -103,6 +104,11 @@ protected:
     QScrollBar* scrollBar(Fader& f, Qt::Orientation o);
     QRadioButton* option(OptionButton& o);
     QAction* menuItem(MenuItem& m, QWidget* menuOrBar);
+    // The Edit menu of a desk window: the desk's Undo and Redo, named by
+    // their models. Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, unless a
+    // text box has the focus: the box then undoes its own typing (the
+    // desk takes that typing as one step once the box is left).
+    QMenu* editMenu(MenuItem& undo, MenuItem& redo);
     // A list box; choosing a line (mouse or keys) selects it in the model and
     // raises its click, a double-click then calls onDoubleClick.
     QListWidget* listBox(ListBox& l, std::function<void()> onDoubleClick = {});

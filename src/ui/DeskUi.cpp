@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <array>
 
+#include <QApplication>
+#include <QLineEdit>
+
 #include "desk/Desk.h"
 #include "platform/Timer.h"
 #include "ui/DeskStyle.h"
@@ -24,6 +27,13 @@ DeskUi::DeskUi(Desk& desk, bool autoRepaint, QObject* parent) : QObject(parent),
     // desk's some four hundred widgets are built right after.
     if (!autoRepaint) main_ = new MainDeskWindow(desk_.mainDesk(), desk_);
     desk_.onWindowsChanged = [this] { windowsChanged(); };
+    // Typing in a text box is one undo step, taken when the box is left.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        auto* box = qobject_cast<QLineEdit*>(now);
+        const bool typing = box && !box->isReadOnly();
+        HandlerGate::Scope handler;
+        desk_.holdUndoSteps(typing);
+    });
     windowsChanged();
     autoRepaint_ = autoRepaint;
     if (autoRepaint) {

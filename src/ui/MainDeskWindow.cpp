@@ -71,6 +71,7 @@ void MainDeskWindow::buildMenus() {
     menuItem(m_.saveShowItem, file);
     file->addSeparator();
     menuItem(m_.exitItem, file);
+    bar->addMenu(editMenu(desk_.undoItem, desk_.redoItem));
     QMenu* setup = bar->addMenu(QStringLiteral("&Setup"));
     refreshRate_ = menuItem(m_.refreshRateItem, setup);
     port_ = menuItem(m_.portItem, setup);

@@ -234,6 +234,7 @@ private:
 }  // namespace
 
 PlaybackDeskWindow::PlaybackDeskWindow(PlaybackDesk& model, Desk& desk) : BoundWindow(model.window), p_(model), desk_(desk) {
+    menuBar()->addMenu(editMenu(desk.undoItem, desk.redoItem));
     menuItem(p_.editNamesItem, menuBar());
     auto* central = new QWidget;
     auto* grid = new QGridLayout(central);

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <functional>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "DeskFixture.h"
@@ -117,6 +118,78 @@ TEST_F(HeadlessTest, RunsAShowWithoutADisplayDrivenByTheApi) {
     ::kill(static_cast<pid_t>(desk.processId()), SIGTERM);
     ASSERT_TRUE(desk.waitForFinished(10000));
     EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(desk.exitCode(), 0) << desk.readAllStandardError().toStdString();
+}
+
+// Undo and redo from a remote: a preset stored over the API is taken back
+// and brought back, the unsaved mark follows, and the player plays on.
+TEST_F(HeadlessTest, UndoAndRedoOverTheApiLeaveThePlayerPlaying) {
+    testApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (int chaser = 1; chaser <= 4; ++chaser) {
+        storeStep(1, chaser, 1, 40 * chaser);
+        storeStep(1, chaser, 2, 20 * chaser);
+        state().stepCount(1, chaser) = 2;
+    }
+    const std::string showPath = dir.filePath(QStringLiteral("four chasers.sld")).toStdString();
+    dialogs.saveAnswers.push_back(showPath);
+    desk->saveShow();
+
+    const quint16 port = freePort();
+    QProcess desk;
+    desk.setProcessEnvironment(deskEnvironment(dir));
+    desk.start(QStringLiteral(TOLMARA_BINARY),
+               {QStringLiteral("--headless"), QStringLiteral("--output"), QStringLiteral("virtual"),
+                QStringLiteral("--show"), QString::fromStdString(showPath), QStringLiteral("--remote"),
+                QStringLiteral("127.0.0.1:%1").arg(port)});
+    ASSERT_TRUE(desk.waitForStarted(10000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return desk.state() == QProcess::NotRunning || request(port, "GET", QStringLiteral("/api/state")).status == 200;
+        },
+        20000));
+    ASSERT_EQ(desk.state(), QProcess::Running) << desk.readAllStandardError().toStdString();
+    const auto command = [&](const char* body) { return request(port, "POST", QStringLiteral("/api/command"), body); };
+    const auto state = [&] { return request(port, "GET", QStringLiteral("/api/state")).body; };
+
+    json s = state();
+    EXPECT_EQ(s["unsaved"], false);
+    EXPECT_EQ(s["undo_text"], "");
+    EXPECT_EQ(command(R"({"undo":true})").status, 400);  // the loaded show is where undo stops
+    ASSERT_EQ(command(R"({"player":1,"chaser":1})").status, 200);
+    ASSERT_EQ(command(R"({"copy_to_preset":true})").status, 200);
+    ASSERT_EQ(command(R"({"preset":5})").status, 200);
+    s = state();
+    EXPECT_EQ(s["presets"][4]["stored"], true);
+    EXPECT_EQ(s["unsaved"], true);
+    EXPECT_EQ(s["undo_text"], "COPY TO PRESET 5");
+    EXPECT_EQ(s["players"][0]["chaser"], 1);
+
+    ASSERT_EQ(command(R"({"undo":true})").status, 200);
+    s = state();
+    EXPECT_EQ(s["presets"][4]["stored"], false);
+    EXPECT_EQ(s["unsaved"], false);
+    EXPECT_EQ(s["redo_text"], "COPY TO PRESET 5");
+    EXPECT_EQ(s["players"][0]["chaser"], 1);
+    // Still stepping: both of its steps come round.
+    std::set<int> steps;
+    waitFor(
+        [&] {
+            steps.insert(state()["players"][0]["step"].get<int>());
+            return steps.size() == 2;
+        },
+        10000);
+    EXPECT_EQ(steps, (std::set<int>{1, 2}));
+
+    ASSERT_EQ(command(R"({"redo":true})").status, 200);
+    s = state();
+    EXPECT_EQ(s["presets"][4]["stored"], true);
+    EXPECT_EQ(s["unsaved"], true);
+    EXPECT_EQ(s["players"][0]["chaser"], 1);
+
+    ::kill(static_cast<pid_t>(desk.processId()), SIGTERM);
+    ASSERT_TRUE(desk.waitForFinished(10000));
     EXPECT_EQ(desk.exitCode(), 0) << desk.readAllStandardError().toStdString();
 }
 

@@ -40,6 +40,8 @@ TEST(OscMap, AddressesBecomeTheDesksCommands) {
         {msg("/tolmara/chasers_off"), {{"chasers_off", true}}},
         {msg("/tolmara/submasters_off", {f(1.0)}), {{"submasters_off", true}}},
         {msg("/tolmara/playdesk_off"), {{"playdesk_off", true}}},
+        {msg("/tolmara/undo"), {{"undo", true}}},
+        {msg("/tolmara/redo", {i(1)}), {{"redo", true}}},
         {msg("/tolmara/sync", {i(0)}), {{"sync", false}}},
         // Out-of-range numbers are passed on: the command says what is wrong.
         {msg("/tolmara/player/9/chaser", {i(3)}), {{"player", 9}, {"chaser", 3}}},

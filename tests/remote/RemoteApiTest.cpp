@@ -26,6 +26,8 @@ protected:
         program(2, 1, {50});
         // Submaster 4 holds 255 on channel 10.
         state().submasterLevel(3, 9) = 255;
+        // The show as set up is where undo stops.
+        desk->startUndoHistoryHere();
     }
     CommandResult run(const char* text) { return runRemoteCommand(*desk, json::parse(text)); }
     json st() { return remoteState(*desk); }
@@ -198,6 +200,8 @@ TEST_F(RemoteApiTest, BadCommandsGetAClearErrorAndChangeNothing) {
         {R"({"sync":101})", "0..100"},
         {R"({"preset":1,"master":3})", "one command per message"},
         {R"({"preset":1,"level":3})", "does not go with"},
+        {R"({"undo":true})", "nothing to undo"},
+        {R"({"redo":false})", "only takes true"},
     };
     const json before = st();
     for (const auto& [text, expected] : cases) {
