@@ -53,7 +53,7 @@ void BM_OlaSend_Frame256(benchmark::State& st) {
     std::int64_t dropped = 0;
     for (auto _ : st) {
         frame[0] = static_cast<std::uint8_t>(frame[0] + 1);
-        if (!link->send(1, frame.data(), frame.size())) {
+        if (!link->send(1, frame.data(), frame.size(), kDefaultOlaPriority)) {
             // olad fell behind and the socket filled: connect again.
             ++dropped;
             st.PauseTiming();

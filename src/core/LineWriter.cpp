@@ -15,13 +15,15 @@ LineWriter::PortOpener LineWriter::systemPorts() {
 namespace {
 
 std::uint64_t packRoute(const OutputRoute& r) {
-    return (static_cast<std::uint64_t>(r.universe) << 8) | static_cast<std::uint64_t>(r.kind);
+    return (static_cast<std::uint64_t>(r.address) << 40) | (static_cast<std::uint64_t>(r.universe & 0xFFFFFFFFu) << 8) |
+           static_cast<std::uint64_t>(r.kind);
 }
 
 OutputRoute unpackRoute(std::uint64_t v) {
     OutputRoute r;
     r.kind = static_cast<OutputRoute::Kind>(v & 0xFF);
     r.universe = static_cast<std::uint32_t>(v >> 8);
+    r.address = static_cast<std::uint16_t>(v >> 40);
     return r;
 }
 
@@ -103,7 +105,11 @@ bool LineWriter::printerFellBack() const {
 
 OutputRoute LineWriter::route() const { return unpackRoute(route_.load(std::memory_order_acquire)); }
 
-std::string LineWriter::olaTarget(std::uint32_t universe) { return "OLA universe " + std::to_string(universe); }
+std::string LineWriter::olaTarget(std::uint32_t universe, std::uint16_t address) {
+    std::string t = "OLA universe " + std::to_string(universe);
+    if (address != 1) t += " from address " + std::to_string(address);
+    return t;
+}
 
 std::optional<PortReport> LineWriter::takeReport() {
     if (!hasReport_.load(std::memory_order_acquire)) return std::nullopt;
@@ -151,7 +157,9 @@ void LineWriter::run() {
             switch (target.kind) {
                 case TargetId::Kind::Fixed: setTarget(kFixedTarget); break;
                 case TargetId::Kind::Port: setTarget(port_->path()); break;
-                case TargetId::Kind::Ola: setTarget(olaTarget(static_cast<std::uint32_t>(target.id))); break;
+                case TargetId::Kind::Ola:
+                    setTarget(olaTarget(static_cast<std::uint32_t>(target.id), static_cast<std::uint16_t>(target.id >> 32)));
+                    break;
                 default: setTarget(kVirtualTarget); break;
             }
         }
@@ -175,7 +183,7 @@ LineWriter::TargetId LineWriter::send(const FrameJob& job) {
     if (r.kind != OutputRoute::Kind::Ola) ola_.disconnect();
     if (r.kind != OutputRoute::Kind::Printer) closePort();
     switch (r.kind) {
-        case OutputRoute::Kind::Ola: return sendToOla(job, r.universe);
+        case OutputRoute::Kind::Ola: return sendToOla(job, r);
         case OutputRoute::Kind::Virtual: sendFrame(virtual_, job); return {TargetId::Kind::Virtual, 0};
         case OutputRoute::Kind::Printer: break;
     }
@@ -200,9 +208,11 @@ LineWriter::TargetId LineWriter::sendToPrinter(const FrameJob& job) {
     return {TargetId::Kind::Port, portOpenings_};
 }
 
-LineWriter::TargetId LineWriter::sendToOla(const FrameJob& job, std::uint32_t universe) {
+LineWriter::TargetId LineWriter::sendToOla(const FrameJob& job, const OutputRoute& route) {
     std::optional<std::string> lost;
-    if (ola_.send(universe, job, lost)) return {TargetId::Kind::Ola, universe};
+    if (ola_.send({route.universe, route.address, olaPriority()}, job, lost)) {
+        return {TargetId::Kind::Ola, route.universe | (std::uint64_t{route.address} << 32)};
+    }
     if (lost) {
         PortReport r;
         r.message = std::move(*lost);

@@ -60,6 +60,7 @@ struct OutputRoute {
     enum class Kind : std::uint8_t { Printer, Virtual, Ola };
     Kind kind = Kind::Printer;
     std::uint32_t universe = 1;  // Ola only
+    std::uint16_t address = 1;   // Ola only: the channel that takes slot 0
     friend bool operator==(const OutputRoute&, const OutputRoute&) = default;
 };
 
@@ -97,6 +98,9 @@ public:
     // Where frames go from the next frame on. Never blocks.
     void setRoute(OutputRoute route);
     OutputRoute route() const;
+    // The source priority of frames to olad (0..200), from the next frame on.
+    void setOlaPriority(std::uint8_t priority) { olaPriority_.store(priority, std::memory_order_relaxed); }
+    std::uint8_t olaPriority() const { return olaPriority_.load(std::memory_order_relaxed); }
     // The oldest report not yet taken.
     std::optional<PortReport> takeReport();
 
@@ -104,9 +108,10 @@ public:
     // the virtual interface instead, and no retry has been asked for since.
     bool printerFellBack() const;
     // Where the last frame went: kVirtualTarget, a device path, "OLA
-    // universe N", kFixedTarget, or kNoTarget before the first frame.
+    // universe N" (or "OLA universe N from address A"), kFixedTarget, or
+    // kNoTarget before the first frame.
     std::string currentTarget() const;
-    static std::string olaTarget(std::uint32_t universe);
+    static std::string olaTarget(std::uint32_t universe, std::uint16_t address = 1);
     const VirtualInterface& virtualInterface() const { return virtual_; }
     // Frames per second that reached olad (0 when none lately).
     double olaFrameRate() const { return ola_.frameRate(); }
@@ -131,7 +136,7 @@ private:
     struct TargetId {
         enum class Kind : std::uint8_t { None, Fixed, Virtual, Port, Ola };
         Kind kind = Kind::None;
-        std::uint64_t id = 0;  // Port: the opening's number; Ola: the universe
+        std::uint64_t id = 0;  // Port: the opening's number; Ola: the universe | address << 32
         friend bool operator==(const TargetId&, const TargetId&) = default;
     };
 
@@ -140,7 +145,7 @@ private:
     std::uint64_t fallbackAfter(const TargetId& target, const FrameJob& job) const;
     TargetId send(const FrameJob& job);
     TargetId sendToPrinter(const FrameJob& job);
-    TargetId sendToOla(const FrameJob& job, std::uint32_t universe);
+    TargetId sendToOla(const FrameJob& job, const OutputRoute& route);
     void noteRetry();
     PortOutput& routePort(std::uint16_t address);
     void checkPortHealth();
@@ -174,6 +179,7 @@ private:
     std::atomic<std::uint64_t> printerFallback_{0};
     std::atomic<std::uint32_t> retryGeneration_{0};
     std::atomic<std::uint64_t> route_{0};  // packed OutputRoute
+    std::atomic<std::uint8_t> olaPriority_{kDefaultOlaPriority};
     std::atomic<bool> stop_{false};
 
     PortOpener openPort_;

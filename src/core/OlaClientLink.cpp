@@ -87,7 +87,7 @@ public:
         return true;
     }
 
-    bool send(unsigned universe, const std::uint8_t* channels, std::size_t count) override {
+    bool send(unsigned universe, const std::uint8_t* channels, std::size_t count, std::uint8_t priority) override {
         if (!client_) return false;
         // Notices a daemon that closed the connection since the last frame.
         select_->RunOnce(ola::TimeInterval(0, 0));
@@ -100,7 +100,9 @@ public:
         buffer_.Set(channels, static_cast<unsigned>(count));
         // Counted first: a client that finds itself closed answers at once.
         if (unanswered_++ == 0) waitingSince_ = Clock::now();
-        client_->SendDMX(universe, buffer_, ola::client::SendDMXArgs(answered_.get()));
+        ola::client::SendDMXArgs args(answered_.get());
+        args.priority = priority;
+        client_->SendDMX(universe, buffer_, args);
         if (closed_) {
             drainBrokenPipe();
             close();

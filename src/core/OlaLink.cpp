@@ -20,13 +20,13 @@ public:
         epoch_ = d_.epoch_;
         return true;
     }
-    bool send(unsigned universe, const std::uint8_t* channels, std::size_t count) override {
+    bool send(unsigned universe, const std::uint8_t* channels, std::size_t count, std::uint8_t priority) override {
         std::lock_guard lock(d_.mutex_);
         if (!d_.up_ || epoch_ != d_.epoch_) {
             epoch_ = -1;
             return false;
         }
-        d_.received_.push_back({universe, std::vector<std::uint8_t>(channels, channels + count)});
+        d_.received_.push_back({universe, std::vector<std::uint8_t>(channels, channels + count), priority});
         return true;
     }
     bool connected() const override {

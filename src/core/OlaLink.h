@@ -26,10 +26,12 @@ public:
     virtual ~OlaLink() = default;
     // Connects to the daemon; false with error filled when it is not there.
     virtual bool connect(std::string& error) = 0;
-    // Sends count DMX channels (1..count, start code 0) to a universe. False
-    // when the daemon has gone: the link is then closed and must be
-    // connected again.
-    virtual bool send(unsigned universe, const std::uint8_t* channels, std::size_t count) = 0;
+    // Sends count DMX channels (1..count, start code 0) to a universe at a
+    // source priority (0..200): olad gives the universe the frames of its
+    // highest-priority source, and a source that goes quiet loses that place
+    // after a few seconds. False when the daemon has gone: the link is then
+    // closed and must be connected again.
+    virtual bool send(unsigned universe, const std::uint8_t* channels, std::size_t count, std::uint8_t priority) = 0;
     virtual bool connected() const = 0;
     // Whether the last send() left its frame out because the daemon has not
     // yet answered the frames before it (the link stays up; the next frame
@@ -40,6 +42,10 @@ public:
 };
 
 using OlaLinkFactory = std::function<std::unique_ptr<OlaLink>()>;
+
+// A sender's priority when none is chosen, and the highest there is.
+inline constexpr std::uint8_t kDefaultOlaPriority = 100;
+inline constexpr std::uint8_t kMaxOlaPriority = 200;
 
 // olad's RPC port on 127.0.0.1.
 inline constexpr std::uint16_t kOlaRpcPort = 9010;
@@ -58,6 +64,7 @@ public:
     struct Received {
         unsigned universe = 0;
         std::vector<std::uint8_t> channels;
+        std::uint8_t priority = 0;
     };
 
     void setUp(bool up);

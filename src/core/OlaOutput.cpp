@@ -86,12 +86,22 @@ void OlaOutput::lost(Clock::time_point t, const std::string& detail, std::option
     }
 }
 
-bool OlaOutput::send(unsigned universe, const FrameJob& job, std::optional<std::string>& report) {
+bool OlaOutput::send(const OlaDestination& to, const FrameJob& job, std::optional<std::string>& report) {
     active_ = true;
     const auto t = now();
     if (!ensureConnected(t, report)) return false;
-    const int count = olaChannelCount(job.lastSlot);
-    if (!link_->send(universe, job.frame.data(), static_cast<std::size_t>(count))) {
+    // An address out of range never reaches here through the desk's choices;
+    // should one, the slots start at the last place they all fit.
+    const std::size_t offset = std::clamp<std::size_t>(to.address, 1, OlaDestination::kMaxAddress) - 1;
+    const auto count = static_cast<std::size_t>(olaChannelCount(job.lastSlot));
+    const std::uint8_t* channels = job.frame.data();
+    if (offset > 0) {
+        std::fill_n(channels_.begin(), offset, std::uint8_t{0});
+        std::copy_n(job.frame.begin(), count, channels_.begin() + static_cast<std::ptrdiff_t>(offset));
+        channels = channels_.data();
+    }
+    const std::uint8_t priority = std::min(to.priority, kMaxOlaPriority);
+    if (!link_->send(to.universe, channels, offset + count, priority)) {
         lost(t, "it stopped answering", report);
         return false;
     }

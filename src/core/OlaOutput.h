@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // Frames to an OLA universe, on the line writer's thread.
 //
-// Slot i of the frame carries DMX address i + 1, so it becomes channel i + 1
-// of the universe: slots 0..255 are channels 1..256, or slots 0..63 are
-// channels 1..64 with the 256-channel option off. Slot 256 is always 0 and
-// has no channel. olad puts the start code 0 in front.
+// Slot i of the frame carries the desk's address i + 1, which goes to
+// channel A + i of the universe for a start address A (1..257): slots
+// 0..255 are channels A..A + 255, or slots 0..63 are channels A..A + 63 with
+// the 256-channel option off. The channels below A are sent as 0. Slot 256
+// is always 0 and has no channel. olad puts the start code 0 in front.
 //
 // While olad cannot be reached, send() says so and the caller puts the frame
 // elsewhere; a new connection is tried at most once per kReconnectEvery, so
@@ -57,6 +58,18 @@ private:
 // never more than 256.
 int olaChannelCount(std::int16_t lastSlot);
 
+// Where and how frames go to olad: the universe, the channel that takes
+// slot 0, and the source priority.
+struct OlaDestination {
+    static constexpr std::uint16_t kMaxAddress = 257;  // 256 slots end at channel 512
+    OlaDestination(unsigned u = 1, std::uint16_t a = 1, std::uint8_t p = kDefaultOlaPriority)
+        : universe(u), address(a), priority(p) {}
+    unsigned universe;
+    std::uint16_t address;
+    std::uint8_t priority;
+    friend bool operator==(const OlaDestination&, const OlaDestination&) = default;
+};
+
 // What the desk says when olad cannot be reached.
 std::string olaNotRunningMessage(const std::string& detail);
 
@@ -72,7 +85,7 @@ public:
 
     // Sends the frame to the universe. False when it did not go out; report
     // is then filled when this frame found the daemon newly unreachable.
-    bool send(unsigned universe, const FrameJob& job, std::optional<std::string>& report);
+    bool send(const OlaDestination& to, const FrameJob& job, std::optional<std::string>& report);
     // The operator chose OLA again: connect at the next frame and report a
     // failure again.
     void retryNow();
@@ -94,6 +107,7 @@ private:
     OlaLinkFactory links_;
     ClockFn clock_;
     std::unique_ptr<OlaLink> link_;
+    std::array<std::uint8_t, 512> channels_{};  // the universe's channels as sent
     std::optional<Clock::time_point> nextAttempt_;  // empty: try at once
     bool reported_ = false;  // this outage has been reported
     bool active_ = false;    // frames have come since the last disconnect

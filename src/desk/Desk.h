@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/BeatClock.h"
 #include "core/MidiClockReader.h"
@@ -46,6 +47,19 @@ public:
     // choice, or the virtual interface standing in for a port that could
     // not be opened.
     virtual std::optional<OutputChoice> currentChoice() const { return std::nullopt; }
+};
+
+// The banner of a backup desk that follows a main desk (see the program's
+// MainFollower): what it says, and the one control that acts while it
+// follows. Not shown on a desk that follows none.
+struct BackupBanner {
+    // This desk was started as a backup (following, or taken over since).
+    bool shown = false;
+    // It follows the main desk: its own controls do not act.
+    bool following = false;
+    // "BACKUP, following 10.0.0.5:8080: following" and the like.
+    TextBox text;
+    Button takeOverButton{"TAKE OVER"};
 };
 
 class Desk : public DeskLinks, public PlaydeskLinks, public PlaydeskActions {
@@ -159,12 +173,22 @@ public:
     // Load show without its dialog: the show in path, named showName (the
     // path when empty). True when the whole show was taken over.
     bool loadShowFrom(const std::string& path, const std::string& showName = {});
+    // The same, its messages handed back instead of shown: a backup desk
+    // loads its main desk's show with no one there to answer a box.
+    bool loadShowQuietly(const std::string& path, const std::string& showName, std::vector<std::string>& messages);
     // The show as Save Show writes it. Names and events live in the playback
     // desk: while it is closed they are left empty.
     ShowFileData showFileData() const;
     // Called once a show has been saved or loaded whole: the desk then holds
     // exactly what that file holds.
     std::function<void()> onShowMatchesFile;
+    // Shows saved or loaded whole since the start (a backup desk fetches the
+    // show again when this moves on its main desk).
+    std::uint64_t showFileChanges() const { return showFileChanges_; }
+    // The show's name, as its windows' captions give it.
+    const std::string& showName() const { return state_->showName; }
+    // Shown when this desk is a backup desk.
+    BackupBanner& backupBanner() { return backupBanner_; }
     void loadPatch();
     void savePatch();
     void loadEvents();
@@ -223,6 +247,7 @@ private:
     void contentMatchesFile();
     void takeNames(const ShowFileData& show);
     void wireFileMenus();
+    void loadMessage(const std::string& text);
     void wireEventsMenus();
     void takeEvents(const EventsFileOutcome& outcome);
     std::vector<EventLine> currentEvents() const;
@@ -274,6 +299,9 @@ private:
     std::array<std::string, kBanks * kChasersPerBank> liveChaserNames_;
     std::vector<EventLine> liveEvents_;
     std::array<std::string, kPatchLabels> liveLabels_;
+    std::uint64_t showFileChanges_ = 0;
+    std::vector<std::string>* quietLoadMessages_ = nullptr;  // a quiet load's messages
+    BackupBanner backupBanner_;
 };
 
 }  // namespace tolmara

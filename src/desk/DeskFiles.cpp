@@ -46,6 +46,7 @@ void Desk::saveShow() {
     }
     main_->window.setCaption("Saved DMX-512 Ostrel's Way " + state_->showName);
     contentMatchesFile();
+    ++showFileChanges_;
     if (onShowMatchesFile) onShowMatchesFile();
 }
 
@@ -73,6 +74,18 @@ void Desk::loadShow() {
     loadShowFrom(*chosen);
 }
 
+void Desk::loadMessage(const std::string& text) {
+    if (quietLoadMessages_) quietLoadMessages_->push_back(text);
+    else plainMessage(dialogs_, text);
+}
+
+bool Desk::loadShowQuietly(const std::string& path, const std::string& showName, std::vector<std::string>& messages) {
+    quietLoadMessages_ = &messages;
+    const bool loaded = loadShowFrom(path, showName);
+    quietLoadMessages_ = nullptr;
+    return loaded;
+}
+
 bool Desk::loadShowFrom(const std::string& path, const std::string& showName) {
     const std::string name = showName.empty() ? path : showName;
     state_->showName = name;
@@ -82,14 +95,14 @@ bool Desk::loadShowFrom(const std::string& path, const std::string& showName) {
     try {
         reader.emplace(ShowFileReader::openFile(path));
         if (!reader->version()) {
-            plainMessage(dialogs_, reader->refusal());
+            loadMessage(reader->refusal());
             return false;
         }
         // The tables are read whole before anything is taken over: a file
         // that fails part-way leaves the desk with the show it had.
         reader->readTables(show);
     } catch (const FileError& e) {
-        plainMessage(dialogs_, e.what());
+        loadMessage(e.what());
         return false;
     }
 
@@ -115,16 +128,16 @@ bool Desk::loadShowFrom(const std::string& path, const std::string& showName) {
     takeNames(show);
 
     for (const std::string* m : {&intervalProblem, &speedProblem}) {
-        if (!m->empty()) plainMessage(dialogs_, *m);
+        if (!m->empty()) loadMessage(*m);
     }
 
     const EventsSectionOutcome events = reader->readEvents();
     if (events.replaceList) setEvents(events.events);
-    for (const std::string& m : events.messages) plainMessage(dialogs_, m);
+    for (const std::string& m : events.messages) loadMessage(m);
     if (!events.failure.empty()) {
         // The load ends here, without its titles, but the desk it leaves is
         // the one on screen.
-        plainMessage(dialogs_, events.failure);
+        loadMessage(events.failure);
         state_->playdeskReloading = false;
         showPlaydesk();
         return false;
@@ -139,6 +152,7 @@ bool Desk::loadShowFrom(const std::string& path, const std::string& showName) {
     pd.window.setCaption("Playback desk  Ostrel's Way " + state_->showName);
     nameChange("Load show");
     contentMatchesFile();
+    ++showFileChanges_;
     if (onShowMatchesFile) onShowMatchesFile();
     return true;
 }

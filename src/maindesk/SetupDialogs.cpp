@@ -57,8 +57,8 @@ void PortDialog::choose(const OutputChoice& c) {
     // Only a printer port is part of the show; OLA leaves its address alone.
     if (auto address = c.portAddress()) s_.portAddress = *address;
     if (c.kind == OutputChoice::Kind::Ola) {
-        universe_ = c.universe;
-        olaUniverseText.setText(std::to_string(universe_));
+        universe_ = c;
+        olaUniverseText.setText(universe_.olaText());
     }
     chosen_ = c;
     mark(chosen_);
@@ -80,24 +80,26 @@ std::optional<OutputChoice> PortDialog::typedUniverse() {
     const std::string typed = olaUniverseText.text();
     // The box goes back to the universe in use before the message shows, so
     // the box losing focus to the message finds nothing more to refuse.
-    olaUniverseText.setText(std::to_string(universe_));
+    olaUniverseText.setText(universe_.olaText());
     olaUniverseText.selectAll();
     // A click on the OLA option does not take: the previous choice stays
     // marked, before the message opens.
     mark(chosen_);
     dialogs_.messageBox({"\"" + typed + "\" is not an OLA universe: type a number from 0 to " +
-                             std::to_string(OutputChoice::kMaxUniverse) + ". The output stays as it was.",
+                             std::to_string(OutputChoice::kMaxUniverse) +
+                             ", and after it @ and the DMX address of the desk's first channel, 1 to " +
+                             std::to_string(OutputChoice::kMaxAddress) + ", as in 1@257. The output stays as it was.",
                          "DMX output", MsgButtons::Ok, MsgIcon::Warning, 0});
     return std::nullopt;
 }
 
 void PortDialog::applyUniverse() {
-    if (olaUniverseText.text() == std::to_string(universe_)) return;
+    if (olaUniverseText.text() == universe_.olaText()) return;
     auto c = typedUniverse();
     if (!c) return;
-    universe_ = c->universe;
-    olaUniverseText.setText(std::to_string(universe_));  // " 07" reads as 7 and shows so
-    if (chosen_ && chosen_->kind == OutputChoice::Kind::Ola && chosen_->universe != universe_) choose(*c);
+    universe_ = *c;
+    olaUniverseText.setText(universe_.olaText());  // " 07" reads as 7 and shows so
+    if (chosen_ && chosen_->kind == OutputChoice::Kind::Ola && *chosen_ != universe_) choose(*c);
 }
 
 void PortDialog::open(const std::optional<OutputChoice>& current) {
@@ -117,8 +119,8 @@ void PortDialog::markInUse(const std::optional<OutputChoice>& current, bool open
     // Unchanged while open: a universe being typed stays as it is.
     if (!opening && shown == chosen_) return;
     if (shown && shown->kind == OutputChoice::Kind::Ola) {
-        universe_ = shown->universe;
-        olaUniverseText.setText(std::to_string(universe_));
+        universe_ = *shown;
+        olaUniverseText.setText(universe_.olaText());
     }
     chosen_ = shown;
     mark(chosen_);

@@ -58,7 +58,8 @@ public:
     // status line does: a printer port that cannot be opened hands the
     // frames to the virtual interface, and then that is what is marked.
     void showInUse(const std::optional<OutputChoice>& current);
-    // The universe box was left or took Enter: while OLA is chosen, a new
+    // The universe box ("1", or "1@257" for the DMX address of the desk's
+    // first channel) was left or took Enter: while OLA is chosen, a new
     // valid universe becomes the choice; a bad one is refused.
     void applyUniverse();
     // The output the dialog shows as chosen.
@@ -86,7 +87,8 @@ private:
     ShowState& s_;
     Dialogs& dialogs_;
     std::optional<OutputChoice> chosen_;
-    std::uint32_t universe_ = 1;  // the last valid universe
+    // The last valid universe and start address.
+    OutputChoice universe_{OutputChoice::Kind::Ola};
 };
 
 }  // namespace tolmara

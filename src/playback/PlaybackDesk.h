@@ -218,6 +218,10 @@ public:
     bool copyMode = false;
     int autoPreset = -1;
 
+    // Player k (0..3) shows step `step` of its chaser now and steps on from
+    // there at its own pace (a backup desk keeping step with its main desk).
+    void showStep(int k, int step);
+
 private:
     void paintStrip();
     void showAutoTempo();

@@ -144,6 +144,18 @@ void PlaybackDesk::writeStep(int k, int chaser, int step) {
     for (int ch = 0; ch < kChannels; ++ch) out[static_cast<size_t>(ch)] = s_.chaseLevel(k + 1, chaser, step, ch);
 }
 
+void PlaybackDesk::showStep(int k, int step) {
+    if (k < 0 || k > 3) return;
+    PlayerState& player = s_.players[static_cast<size_t>(k)];
+    const int chaser = (player.chaser >= 1 && player.chaser <= kChasersPerBank) ? player.chaser : 0;
+    step = std::clamp(step, 1, lastStep(k, chaser));
+    if (player.step == step) return;
+    player.step = static_cast<std::int16_t>(step);
+    writeStep(k, chaser, step);
+    // Player 1's next crossfade starts from this step.
+    if (k == 0) fadePosition = 0;
+}
+
 void PlaybackDesk::stepPlayer(int k) {
     PlayerState& player = s_.players[static_cast<size_t>(k)];
     const int chaser = (player.chaser >= 1 && player.chaser <= kChasersPerBank) ? player.chaser : 0;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "core/OlaLink.h"
 #include "program/OutputSettings.h"
 #include "platform/NumberText.h"
 
@@ -60,6 +61,35 @@ std::optional<ListenAddress> parseListenAddress(std::string_view text, std::stri
     return out;
 }
 
+std::string FollowTarget::text() const {
+    ListenAddress a;
+    a.host = host;
+    a.port = port;
+    return a.text();
+}
+
+std::optional<FollowTarget> parseFollowTarget(std::string_view text, std::string& error) {
+    FollowTarget t;
+    const auto at = text.rfind('@');
+    if (at != std::string_view::npos) {
+        t.key = std::string(text.substr(0, at));
+        text = text.substr(at + 1);
+        if (t.key.empty()) {
+            error = "the pass key before '@' is empty";
+            return std::nullopt;
+        }
+    }
+    if (text.find(':') == std::string_view::npos) {
+        error = "give the main desk's remote control as HOST:PORT, as in 10.0.0.5:8080";
+        return std::nullopt;
+    }
+    const auto address = parseListenAddress(text, error);
+    if (!address) return std::nullopt;
+    t.host = address->host;
+    t.port = address->port;
+    return t;
+}
+
 namespace {
 
 // Qt's own options, which QGuiApplication and QApplication read from the
@@ -83,7 +113,10 @@ bool isLocalOnlyHost(std::string_view host) {
 
 const char* commandLineHelp() {
     return "tolmara [OPTIONS]\n"
-           "  --output lpt1|lpt2|virtual|ola[:UNIVERSE]   where DMX frames go (kept in the settings file)\n"
+           "  --output lpt1|lpt2|virtual|ola[:UNIVERSE[@ADDRESS]]   where DMX frames go (kept in the settings file); "
+           "@ADDRESS (1..257) puts the desk's channel 1 on that DMX address\n"
+           "  --priority P           source priority 0..200 of the frames sent to OLA (default 100, or priority= in "
+           "the settings file); the universe takes the frames of its highest-priority sender\n"
            "  --show FILE            load this show at start\n"
            "  --restore              load the autosaved show at start without asking\n"
            "  --headless             run without a display (no windows; dialogs take their default answer and "
@@ -101,6 +134,9 @@ const char* commandLineHelp() {
            "  --osc-allow ADDR[,ADDR...]  the only senders OSC takes commands from and sends feedback to\n"
            "  --timecode mtc|ltc|off the events list follows timecode instead of mpv: MTC from JACK MIDI, LTC "
            "from the default audio input (the settings file's timecode= when not given; off: mpv)\n"
+           "  --follow [KEY@]HOST:PORT   run as the backup of the main desk whose remote control listens at HOST:PORT "
+           "(its pass key KEY, else $TOLMARA_FOLLOW_KEY): fetch its show, play what it plays, send frames at this "
+           "desk's lower --priority; TAKE OVER makes this desk the main desk\n"
            "  --force                start even though another desk runs for this user (both then share the autosave, "
            "the music player's socket and the output)\n"
            "  -h, --help             print this help and exit (needs no display)\n"
@@ -177,7 +213,8 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
         }
         const bool takesValue = name == "--output" || name == "--show" || name == "--remote" ||
                                 name == "--remote-key" || name == "--osc" || name == "--osc-allow" ||
-                                name == "--timecode" || name == "--remote-key-file";
+                                name == "--timecode" || name == "--remote-key-file" || name == "--priority" ||
+                                name == "--follow";
         const bool isFlag = name == "--restore" || name == "--headless" || name == "--force" || name == "--help" ||
                             name == "--version";
         if (!takesValue && !isFlag) {
@@ -209,6 +246,12 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
         if (name == "--output") {
             o.output = parseOutputChoice(value, error);
             if (!o.output) r.error = "--output: " + error;
+        } else if (name == "--follow") {
+            o.follow = parseFollowTarget(value, error);
+            if (!o.follow) r.error = "--follow: " + error;
+        } else if (name == "--priority") {
+            o.priority = parsePriority(value, error);
+            if (!o.priority) r.error = "--priority: " + error;
         } else if (name == "--show") {
             if (value.empty()) r.error = "--show needs a file name";
             else o.showFile = value;
@@ -256,6 +299,17 @@ std::optional<ListenAddress> listenAddressFor(const std::optional<ListenAddress>
     auto address = parseListenAddress(*setting, error);
     if (!address) std::fprintf(stderr, "tolmara: %s= in %s: %s; no %s\n", key, settingsPath.c_str(), error.c_str(), what);
     return address;
+}
+
+std::uint8_t olaPriorityFor(const std::optional<std::uint8_t>& fromCommandLine, const std::string& settingsPath) {
+    if (fromCommandLine) return *fromCommandLine;
+    const auto setting = readSettingValue(settingsPath, kPrioritySettingKey);
+    if (!setting || trimmed(*setting).empty()) return kDefaultOlaPriority;
+    std::string error;
+    if (auto p = parsePriority(*setting, error)) return *p;
+    std::fprintf(stderr, "tolmara: priority= in %s: %s; frames go at priority %d\n", settingsPath.c_str(), error.c_str(),
+                 int{kDefaultOlaPriority});
+    return kDefaultOlaPriority;
 }
 
 std::optional<TimecodeChoice> parseTimecodeChoice(std::string_view text) {

@@ -3,6 +3,7 @@
 // application exists, so --help, --version and mistakes need no display.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,18 @@ std::optional<ListenAddress> listenAddressFor(const std::optional<ListenAddress>
 // in, so listeners there ask for a pass key.
 bool isLocalOnlyHost(std::string_view host);
 
+// "[KEY@]HOST:PORT" of a main desk's remote control, for a backup desk.
+struct FollowTarget {
+    std::string host;
+    int port = 0;
+    std::string key;
+    // "HOST:PORT" (never the key).
+    std::string text() const;
+};
+// Reads "[KEY@]HOST:PORT" (the key is what comes before the last '@';
+// HOST:PORT as --remote takes it, the host required). None with error
+// filled otherwise.
+std::optional<FollowTarget> parseFollowTarget(std::string_view text, std::string& error);
 // What the events list follows: mpv, or timecode from MIDI (MTC) or from
 // an audio input (LTC).
 enum class TimecodeChoice { Off, Mtc, Ltc };
@@ -45,6 +58,8 @@ TimecodeChoice timecodeFor(const std::optional<TimecodeChoice>& fromCommandLine,
 
 struct CommandLineOptions {
     std::optional<OutputChoice> output;
+    // Source priority of frames sent to OLA (this run only).
+    std::optional<std::uint8_t> priority;
     std::optional<std::string> showFile;
     bool restore = false;
     bool headless = false;
@@ -55,6 +70,8 @@ struct CommandLineOptions {
     // its owner may read), else $TOLMARA_REMOTE_KEY.
     std::optional<std::string> remoteKey;
     std::optional<ListenAddress> osc;
+    // A backup desk: the main desk it follows.
+    std::optional<FollowTarget> follow;
     // The OSC senders taken ("ADDR[,ADDR...]").
     std::optional<std::string> oscAllow;
     // --timecode: the events follow MTC, LTC or (off) mpv.
@@ -62,6 +79,11 @@ struct CommandLineOptions {
     bool help = false;
     bool version = false;
 };
+
+// The source priority for this run: the command line's, else the settings
+// file's `priority=`, else 100. A setting that is no priority is said on
+// standard error and the default is used.
+std::uint8_t olaPriorityFor(const std::optional<std::uint8_t>& fromCommandLine, const std::string& settingsPath);
 
 struct CommandLineParse {
     CommandLineOptions options;

@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "program/Autosave.h"
 #include "program/DeskLock.h"
 #include "program/HeadlessDialogs.h"
+#include "program/MainFollower.h"
 #include "program/OscServer.h"
 #include "program/QtScheduler.h"
 #include "program/QuitOnSignals.h"
@@ -63,6 +66,7 @@ DeskProgram::DeskProgram(Setup setup) : setup_(std::move(setup)) {
         .virtualInterface = setup_.virtualInterface,
     });
     lineDesk_->output().useRoute(settings_.choice.route());
+    writer().setOlaPriority(olaPriorityFor(options.priority, setup_.settingsPath));
     // The first frame builds the windows on the next turn of the loop, so
     // painting them never holds the line up.
     lineDesk_->onFirstFrame = [this] {
@@ -76,6 +80,7 @@ DeskProgram::DeskProgram(Setup setup) : setup_(std::move(setup)) {
 
 DeskProgram::~DeskProgram() {
     // Listeners and the autosave hold the desk: they go first.
+    follower_.reset();
     osc_.reset();
     remote_.reset();
     autosave_.reset();
@@ -102,8 +107,28 @@ void DeskProgram::start() {
     }
     QTimer::singleShot(0, &context_, [this] { runStartUpSteps(); });
     remote_ = startRemote(desk(), setup_.options.remote, setup_.options.remoteKey, setup_.settingsPath);
+    if (setup_.options.follow) startFollowing(*setup_.options.follow);
     osc_ = startOsc(desk(), setup_.options.osc, setup_.settingsPath, setup_.options.oscAllow);
     if (setup_.announce) announceFirstFrame();
+}
+
+// A backup desk: its show and its state come from the main desk.
+void DeskProgram::startFollowing(FollowTarget target) {
+    if (target.key.empty()) {
+        if (const char* key = std::getenv("TOLMARA_FOLLOW_KEY")) target.key = key;
+    }
+    follower_ = std::make_unique<MainFollower>(desk(), std::move(target));
+    // Taken over while the main desk still sends, this desk's frames go
+    // above the main desk's at once.
+    follower_->onTakeOver = [this](int mainPriority) {
+        const int own = writer().olaPriority();
+        const int wanted = mainPriority >= own ? std::min<int>(mainPriority + 1, kMaxOlaPriority) : own;
+        if (wanted == own) return;
+        writer().setOlaPriority(static_cast<std::uint8_t>(wanted));
+        std::fprintf(stderr, "tolmara: backup: frames to OLA now go at priority %d, above the main desk's %d\n", wanted,
+                     mainPriority);
+    };
+    follower_->start();
 }
 
 // Through the desk's dialogs: the clocks run on behind each box, and a
@@ -113,6 +138,12 @@ void DeskProgram::runStartUpSteps() {
     const CommandLineOptions& options = setup_.options;
     if (!settings_.message.empty()) {
         desk().dialogs().messageBox({settings_.message, "DMX output", MsgButtons::Ok, MsgIcon::Warning, 0});
+    }
+    // A backup plays the main desk's show: no show of its own is loaded or
+    // offered, and an earlier run's autosave is kept aside.
+    if (follower_) {
+        if (autosave_) autosave_->keepEarlierAside();
+        return;
     }
     // A show named on the command line is loaded as the file menu loads
     // one; --restore takes the autosave without asking; a windowed desk
@@ -156,7 +187,7 @@ void DeskProgram::announceFirstFrame() {
         if (target == LineWriter::kVirtualTarget) {
             std::fprintf(stderr, "tolmara: DMX frames go to the virtual interface\n");
         } else if (target.rfind("OLA", 0) == 0) {
-            std::fprintf(stderr, "tolmara: DMX frames go to %s\n", target.c_str());
+            std::fprintf(stderr, "tolmara: DMX frames go to %s, priority %d\n", target.c_str(), int{writer().olaPriority()});
         } else {
             std::fprintf(stderr, "tolmara: DMX frames go to the printer port %s\n", target.c_str());
         }
@@ -181,8 +212,24 @@ int DeskProgram::finish(int result) {
     return result;
 }
 
+namespace {
+
+// Overwrites the KEY of --follow KEY@HOST:PORT in place.
+void blotFollowKey(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        char* value = nullptr;
+        if (std::strncmp(argv[i], "--follow=", 9) == 0) value = argv[i] + 9;
+        else if (std::strcmp(argv[i], "--follow") == 0 && i + 1 < argc) value = argv[++i];
+        if (!value) continue;
+        if (char* at = std::strrchr(value, '@')) std::memset(value, '*', static_cast<size_t>(at - value));
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<CommandLineOptions> readCommandLine(int argc, char** argv, int& exitCode) {
     const CommandLineParse parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    blotFollowKey(argc, argv);
     exitCode = 0;
     if (!parsed.ok()) {
         std::fprintf(stderr, "tolmara: %s\n", parsed.error.c_str());

@@ -21,6 +21,7 @@
 namespace tolmara {
 
 class Autosave;
+class MainFollower;
 class OscServer;
 class QtScheduler;
 class QuitOnSignals;
@@ -84,10 +85,13 @@ public:
     Autosave* autosave() { return autosave_.get(); }
     RemoteServer* remote() { return remote_.get(); }
     OscServer* osc() { return osc_.get(); }
+    // The link to the main desk of a backup desk (--follow); null otherwise.
+    MainFollower* follower() { return follower_.get(); }
     const Setup& setup() const { return setup_; }
 
 private:
     void runStartUpSteps();
+    void startFollowing(FollowTarget target);
     void announceFirstFrame();
 
     Setup setup_;
@@ -102,11 +106,13 @@ private:
     std::unique_ptr<Autosave> autosave_;
     std::unique_ptr<RemoteServer> remote_;
     std::unique_ptr<OscServer> osc_;
+    std::unique_ptr<MainFollower> follower_;
     QObject context_;
 };
 
 // Reads the command line before any Qt application exists, so that --help,
-// --version and mistakes need no display. Null when the program is done:
+// --version and mistakes need no display. A pass key given to --follow is
+// blotted out of argv, so that the process list does not show it. Null when the program is done:
 // exitCode then holds its status (0 after --help and --version, 2 after a
 // mistake, said on standard error).
 std::unique_ptr<CommandLineOptions> readCommandLine(int argc, char** argv, int& exitCode);

@@ -36,7 +36,7 @@ public:
     void chooseOutput(const OutputChoice& choice) override { chooseRoute(choice.route()); }
     std::optional<OutputChoice> currentChoice() const override {
         const OutputRoute r = writer_.route();
-        if (r.kind == OutputRoute::Kind::Ola) return OutputChoice{OutputChoice::Kind::Ola, r.universe};
+        if (r.kind == OutputRoute::Kind::Ola) return OutputChoice{OutputChoice::Kind::Ola, r.universe, r.address};
         // A printer port that could not be opened leaves the frames to the
         // virtual interface until the operator chooses again.
         if (r.kind == OutputRoute::Kind::Virtual || writer_.printerFellBack()) {
@@ -64,12 +64,16 @@ public:
         }
         return std::nullopt;
     }
-    // Where frames go, with the rate measured there.
+    // Where frames go, with the rate measured there (and olad's source
+    // priority, which decides whose frames a shared universe carries).
     std::string target() const override {
         std::string t = writer_.currentTarget();
         double rate = -1.0;
         if (t == LineWriter::kVirtualTarget) rate = writer_.virtualInterface().frameRate();
-        if (t.rfind("OLA universe", 0) == 0) rate = writer_.olaFrameRate();
+        if (t.rfind("OLA universe", 0) == 0) {
+            rate = writer_.olaFrameRate();
+            t += ", priority " + std::to_string(writer_.olaPriority());
+        }
         if (rate >= 0.0) {
             char text[48];
             std::snprintf(text, sizeof text, " (%.1f frames/s)", rate);

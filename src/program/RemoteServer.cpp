@@ -27,6 +27,7 @@
 
 #include "desk/Desk.h"
 #include "platform/Controls.h"
+#include "platform/FileError.h"
 #include "remote/RemoteApi.h"
 #include "remote/RemoteKey.h"
 
@@ -1000,7 +1001,8 @@ bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
                         status);
     };
 
-    if (path != QLatin1String("/api/state") && path != QLatin1String("/api/command")) {
+    if (path != QLatin1String("/api/state") && path != QLatin1String("/api/command") &&
+        path != QLatin1String("/api/show")) {
         reply(errorReply("no such address: " + path.left(80).toStdString()), Status::NotFound);
         return true;
     }
@@ -1020,6 +1022,10 @@ bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         return true;
     }
 
+    if (path == QLatin1String("/api/show")) {
+        serveShow(request, socket);
+        return true;
+    }
     if (path == QLatin1String("/api/state")) {
         if (request.method() != QHttpServerRequest::Method::Get) {
             reply(errorReply("use GET for /api/state"), Status::MethodNotAllowed);
@@ -1050,6 +1056,27 @@ bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     reply(commandAnswer(command, result), result.ok ? Status::Ok : (result.busy ? Status::ServiceUnavailable : Status::BadRequest));
     if (result.ok) publish(true);
     return true;
+}
+
+// The show as Save Show would write it now (unsaved changes included): a
+// backup desk loads it before it follows.
+void RemoteServer::serveShow(const QHttpServerRequest& request, QTcpSocket* socket) {
+    auto responder = makeResponder(request, socket);
+    if (request.method() != QHttpServerRequest::Method::Get) {
+        responder.write(jsonBody(errorReply("use GET for /api/show")), {{"Content-Type", "application/json"}, kClose},
+                        Status::MethodNotAllowed);
+        return;
+    }
+    std::string bytes;
+    try {
+        bytes = encodeShowV4(desk_.showFileData());
+    } catch (const FileError& e) {
+        responder.write(jsonBody(errorReply(std::string("the show cannot be written: ") + e.what())),
+                        {{"Content-Type", "application/json"}, kClose}, Status::InternalServerError);
+        return;
+    }
+    responder.write(QByteArray::fromStdString(bytes),
+                    {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}, kClose}, Status::Ok);
 }
 
 void RemoteServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {

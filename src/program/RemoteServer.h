@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The remote control's listener: one port serves the phone page (GET /),
-// the state (GET /api/state), commands (POST /api/command) and a WebSocket
+// the state (GET /api/state), the show file (GET /api/show, for a backup
+// desk), commands (POST /api/command) and a WebSocket
 // (/api/ws) that sends the whole state on connect and then each change as
 // a small patch. Everything runs on the event thread between the desk's own
 // handlers; nothing here ever waits for a client.
@@ -242,6 +243,7 @@ private:
     void sendText(Client& client, const std::string& text, bool push);
 
     void serveFile(const QHttpServerRequest& request, QTcpSocket* socket);
+    void serveShow(const QHttpServerRequest& request, QTcpSocket* socket);
 
     Desk& desk_;
     Settings settings_;

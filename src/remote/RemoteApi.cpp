@@ -93,11 +93,46 @@ json beatState(Desk& desk) {
 
 }  // namespace
 
+#ifndef TOLMARA_VERSION
+#define TOLMARA_VERSION "unknown"
+#endif
+
+const char* remoteDeskVersion() { return TOLMARA_VERSION; }
+
+namespace {
+
+// The main desk's channel faders and chaser runner, which a backup desk
+// follows besides the playback desk.
+json mainDeskState(Desk& desk) {
+    const ShowState& s = desk.state();
+    MainDesk& m = desk.mainDesk();
+    json faders = json::array();
+    for (const Fader& f : m.channelFaders) faders.push_back(255 - f.value());
+    json runner{{"bank", s.curBank},
+                {"chaser", s.curChaser},
+                {"step", s.curStep},
+                {"running", s.chaseRunning == 1},
+                {"speed", m.speedFader.value()},
+                {"step_level", m.stepLevelFader.value()}};
+    return json{{"faders", std::move(faders)}, {"runner", std::move(runner)}};
+}
+
+json backupState(Desk& desk) {
+    const BackupBanner& b = desk.backupBanner();
+    if (!b.shown) return nullptr;
+    return json{{"following", b.following}, {"status", b.text.text()}};
+}
+
+}  // namespace
+
 json remoteState(Desk& desk) {
     ShowState& s = desk.state();
     PlaybackDesk* pd = desk.playdeskIfOpen();
     EventsPanel* events = desk.eventsIfOpen();
     json out = json::object();
+    out["version"] = remoteDeskVersion();
+    out["show"] = json{{"name", desk.showName()}, {"changes", desk.showFileChanges()}};
+    out["backup"] = backupState(desk);
     out["playdesk_open"] = pd != nullptr;
 
     json players = json::array();
@@ -171,6 +206,7 @@ json remoteState(Desk& desk) {
     json channels = json::array();
     for (int c = 0; c < kChannels; ++c) channels.push_back(s.channelLevels[static_cast<size_t>(c)]);
     out["channels"] = std::move(channels);
+    out["main_desk"] = mainDeskState(desk);
     json frame = json::array();
     for (int i = 0; i < 256; ++i) frame.push_back(s.dmxFrame[static_cast<size_t>(i)]);
     out["frame"] = std::move(frame);
@@ -299,7 +335,7 @@ bool isPassiveKey(const std::string& key) { return key == "key" || key == "id"; 
 constexpr const char* kCommandKeys[] = {"player",         "preset",       "copy_to_preset", "auto",
                                         "auto_tempo",     "submaster",    "master",         "chasers_off",
                                         "submasters_off", "playdesk_off", "sync",           "undo",
-                                        "redo",           "tap",          "auto_beat"};
+                                        "redo",           "take_over",    "tap",            "auto_beat"};
 // Keys that belong to a main key ("chaser" goes with "player").
 bool isArgumentKey(const std::string& main, const std::string& key) {
     if (main == "player") return key == "chaser" || key == "off" || key == "speed" || key == "beat";
@@ -464,6 +500,18 @@ CommandResult runRemoteCommand(Desk& desk, const json& cmd) {
             return fail("\"" + clip(it.key()) + "\" does not go with \"" + name + "\"");
         }
     }
+    BackupBanner& backup = desk.backupBanner();
+    if (name == "take_over") {
+        std::string error;
+        if (!pressFlag(cmd, "take_over", error)) return fail(error);
+        if (!backup.following) return fail("this desk follows no main desk: there is nothing to take over");
+        backup.takeOverButton.click();
+        return {};
+    }
+    // A backup plays what its main desk plays until the operator takes over.
+    if (backup.following) {
+        return fail("this desk is a backup that follows its main desk: send {\"take_over\": true} first");
+    }
     // A handler that waits on a dialog holds the desk: nothing else runs
     // into its half-made change, not even a remote press.
     if (HandlerGate::busy()) return CommandResult{false, "the desk is waiting for a dialog to close", true};
@@ -475,7 +523,7 @@ CommandResult runRemoteCommand(Desk& desk, const json& cmd) {
 }
 
 std::string remoteFaderOf(Desk& desk, const json& cmd) {
-    if (!cmd.is_object() || HandlerGate::busy() || desk.ended()) return {};
+    if (!cmd.is_object() || HandlerGate::busy() || desk.ended() || desk.backupBanner().following) return {};
     PlaybackDesk* pd = desk.playdeskIfOpen();
     if (!pd) return {};
     // The command's own keys, in the object's (sorted) order.

@@ -18,6 +18,9 @@ class Desk;
 
 // The whole state a remote client sees (see docs/remote.md for the fields).
 nlohmann::json remoteState(Desk& desk);
+// The desk's version as the state gives it ("0.1.0"): a backup desk follows
+// only a main desk of its own version.
+const char* remoteDeskVersion();
 
 // When a transport's copy of remoteState may be out of date: the control
 // model changed, or a second has passed. A player's step changes its step

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ui/BoundWindow.h"
 
+#include <QToolBar>
+
+#include "desk/Desk.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QScreen>
@@ -132,7 +136,41 @@ void BoundWindow::prepareOpening() {
 
 void BoundWindow::closeEvent(QCloseEvent* e) {
     e->ignore();
-    if (attached_) closeRequested();
+    if (!attached_) return;
+    // A backup desk may still be closed.
+    const bool* held = std::exchange(inputHeld, nullptr);
+    closeRequested();
+    inputHeld = held;
+}
+
+void BoundWindow::addBackupBanner(BackupBanner& banner) {
+    if (!banner.shown) return;
+    auto* bar = new QToolBar(this);
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setContextMenuPolicy(Qt::PreventContextMenu);
+    bar->setObjectName(QStringLiteral("backupBanner"));
+    // Black on signal orange: seen from across a dark room, and like no other
+    // colour of the desk.
+    bar->setStyleSheet(QStringLiteral("QToolBar#backupBanner { background: #ff6a00; border: 0; padding: 3px; }"
+                                      "QToolBar#backupBanner QLineEdit { background: #ff6a00; color: black; border: 0;"
+                                      " font-weight: bold; font-size: 13pt; }"
+                                      "QToolBar#backupBanner QPushButton { background: black; color: #ff6a00;"
+                                      " font-weight: bold; font-size: 12pt; padding: 3px 14px; }"));
+    QLineEdit* text = textBox(banner.text);
+    text->setReadOnly(true);
+    text->setFocusPolicy(Qt::NoFocus);
+    text->setMinimumWidth(420);
+    bar->addWidget(text);
+    auto* takeOver = new QPushButton(toQString(banner.takeOverButton.caption()));
+    takeOver->setToolTip(QStringLiteral("Stop following the main desk: this desk plays the show from now on"));
+    // Acts while every other control is held.
+    connect(takeOver, &QPushButton::clicked, this, [&banner] {
+        HandlerGate::Scope handler;
+        banner.takeOverButton.click();
+    });
+    bar->addWidget(takeOver);
+    addToolBar(Qt::TopToolBarArea, bar);
 }
 
 void BoundWindow::changeEvent(QEvent* e) {

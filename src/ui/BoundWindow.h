@@ -24,6 +24,8 @@ class QMenu;
 
 namespace tolmara {
 
+struct BackupBanner;
+
 class BoundWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -51,7 +53,7 @@ public:
     // Runs user input on the model as an event handler.
     template <class F>
     void input(F&& f) {
-        if (!attached_) return;
+        if (!attached_ || (inputHeld && *inputHeld)) return;
         operatorInput_ = true;
         HandlerGate::Scope handler;
         std::forward<F>(f)();
@@ -59,6 +61,10 @@ public:
     // Whether operator input ran since the last call (the repaint pass
     // answers input at display rate and clock-driven changes less often).
     static bool takeOperatorInput() { return std::exchange(operatorInput_, false); }
+    // While *inputHeld is true the operator's input does nothing (a backup
+    // desk that follows its main desk); the close box and the backup
+    // banner's TAKE OVER still act.
+    static inline const bool* inputHeld = nullptr;
     // The same, then puts the input widget back in line with the model.
     template <class F>
     void input(Binding& b, F&& f) {
@@ -90,6 +96,9 @@ protected:
     QPushButton* button(Button& b);
     LampWidget* lamp(Lamp& l);
     QLineEdit* textBox(TextBox& t);
+    // The backup desk's banner across the top of the window, when the desk
+    // is one: what the link to the main desk says, and TAKE OVER.
+    void addBackupBanner(BackupBanner& banner);
     ModelKeysLineEdit* modelKeysBox(TextBox& t, Binding** binding);
     FaderWidget* fader(Fader& f, Qt::Orientation o, bool band);
     QScrollBar* scrollBar(Fader& f, Qt::Orientation o);

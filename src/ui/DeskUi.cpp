@@ -20,6 +20,8 @@ namespace tolmara {
 
 DeskUi::DeskUi(Desk& desk, bool autoRepaint, QObject* parent) : QObject(parent), desk_(desk) {
     DeskStyle::install();
+    // A backup desk's controls wait for TAKE OVER.
+    BoundWindow::inputHeld = &desk_.backupBanner().following;
     // The running program starts minimised on the main desk with the playback
     // desk in front: the playback desk goes on the screen first, and the main
     // desk's some four hundred widgets are built right after.
@@ -100,6 +102,7 @@ void DeskUi::followClocks() {
 DeskUi::~DeskUi() {
     if (autoRepaint_) HandlerGate::setAfterHandler(nullptr);
     desk_.onWindowsChanged = nullptr;
+    BoundWindow::inputHeld = nullptr;
     for (BoundWindow* w : std::initializer_list<BoundWindow*>{playback_, monitor_, nameEditor_, patchEditor_, about_, port_, refresh_, main_}) delete w;
 }
 

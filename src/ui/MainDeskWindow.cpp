@@ -53,6 +53,7 @@ MainDeskWindow::MainDeskWindow(MainDesk& model, Desk& desk) : BoundWindow(model.
     body->addWidget(buildProgramming(), 0, Qt::AlignTop);
     column->addLayout(body);
     setCentralWidget(central);
+    addBackupBanner(desk.backupBanner());
     fixSize();
 
     // Any button taking the focus takes Enter from CLEAR MIXER.

@@ -272,6 +272,7 @@ PlaybackDeskWindow::PlaybackDeskWindow(PlaybackDesk& model, Desk& desk) : BoundW
     grid->setColumnStretch(3, 1);
     grid->setRowStretch(3, 1);
     setCentralWidget(central);
+    addBackupBanner(desk.backupBanner());
 
     // One fixed size that holds everything: never below what the layout needs.
     central->layout()->activate();

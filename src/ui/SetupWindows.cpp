@@ -65,9 +65,11 @@ PortWindow::PortWindow(PortDialog& model) : BoundWindow(model.window), m_(model)
     olaRow->setSpacing(6);
     olaRow->addWidget(ola_);
     universe_ = textBox(m_.olaUniverseText);
-    universe_->setFixedWidth(64);
+    universe_->setFixedWidth(84);
     universe_->setMaxLength(12);
-    universe_->setToolTip(QStringLiteral("OLA universe number, 0 to 65535"));
+    universe_->setToolTip(
+        QStringLiteral("OLA universe number, 0 to 65535; add @ADDRESS (1 to 257) to start the desk's channels at that "
+                       "DMX address, as in 1@257"));
     // A typed universe applies on Enter or when the box is left.
     connect(universe_, &QLineEdit::editingFinished, this, [this] { input([this] { m_.applyUniverse(); }); });
     olaRow->addWidget(universe_);

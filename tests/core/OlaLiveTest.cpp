@@ -106,6 +106,62 @@ TEST_F(OlaLive, EachFrameArrivesAtTheUniverseAsSent) {
     EXPECT_EQ(writer->virtualInterface().framesDecoded(), 0u);
 }
 
+// The desk's slot 1 lands on the universe's address 257, and its last slot on 512.
+TEST_F(OlaLive, AStartAddressMovesTheSlotsUpTheUniverse) {
+    writer->setRoute({OutputRoute::Kind::Ola, kUniverse, 257});
+    const FrameJob job = numberedJob(1);
+    std::vector<std::uint8_t> expected(256, 0);
+    expected.insert(expected.end(), job.frame.begin(), job.frame.begin() + 256);
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+        send(job);
+        std::this_thread::sleep_for(10ms);
+        const auto got = listener->frames();
+        seen = !got.empty() && got.back().channels == expected;
+    }
+    ASSERT_TRUE(seen) << daemon->log();
+    EXPECT_EQ(writer->currentTarget(), "OLA universe 5 from address 257");
+}
+
+// Two senders on one universe: the higher priority's frames are the
+// universe's, and the lower one's take over once it is gone.
+TEST_F(OlaLive, TheHigherPriorityWinsAndTheLowerTakesOverWhenItGoes) {
+    writer->setOlaPriority(100);
+    auto backup = std::make_unique<LineWriter>(nullptr, nullptr, VirtualInterface::Options{false, {}});
+    backup->setRoute({OutputRoute::Kind::Ola, kUniverse});
+    backup->setOlaPriority(90);
+    const FrameJob mainFrame = numberedJob(7), backupFrame = numberedJob(50);
+    // Both send for a while; every frame the universe carries is the main's.
+    for (int i = 0; i < 40; ++i) {
+        send(mainFrame);
+        backup->submit(backupFrame);
+        backup->flush();
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(lastReceivedIs(mainFrame, 1s)) << daemon->log();
+    listener->clear();
+    for (int i = 0; i < 20; ++i) {
+        send(mainFrame);
+        backup->submit(backupFrame);
+        backup->flush();
+        std::this_thread::sleep_for(10ms);
+    }
+    for (const auto& f : listener->frames()) ASSERT_EQ(f.channels, channelsOf(mainFrame));
+    // The main goes; the backup's frames reach the universe.
+    writer.reset();
+    const auto deadline = std::chrono::steady_clock::now() + 6s;
+    bool taken = false;
+    while (!taken && std::chrono::steady_clock::now() < deadline) {
+        backup->submit(backupFrame);
+        backup->flush();
+        std::this_thread::sleep_for(20ms);
+        const auto got = listener->frames();
+        taken = !got.empty() && got.back().channels == channelsOf(backupFrame);
+    }
+    EXPECT_TRUE(taken) << daemon->log();
+}
+
 TEST_F(OlaLive, ADaemonThatDiesIsReportedOnceAndOneThatReturnsTakesTheFramesBack) {
     ASSERT_TRUE(sendUntilTarget("OLA universe 5", 2s));
     daemon->stop();

@@ -61,6 +61,52 @@ INSTANTIATE_TEST_SUITE_P(Counts, OlaChannelMapping,
                          ::testing::Values(ChannelCase{256, 256}, ChannelCase{64, 64}, ChannelCase{0, 0},
                                            ChannelCase{-5, 0}, ChannelCase{900, 256}));
 
+struct AddressCase {
+    std::uint16_t address;
+    std::int16_t lastSlot;
+};
+
+class OlaStartAddress : public ::testing::TestWithParam<AddressCase> {};
+
+// The desk's slots start at DMX address A: channel A + i carries slot i, the
+// channels below A are 0, and the frame goes at the priority asked for.
+TEST_P(OlaStartAddress, SlotIGoesToChannelAPlusI) {
+    const auto [address, lastSlot] = GetParam();
+    FakeOlaDaemon daemon;
+    ManualClock clock;
+    OlaOutput out(daemon.links(), clock.fn());
+    const FrameJob job = rampJob(lastSlot);
+    std::optional<std::string> report;
+    ASSERT_TRUE(out.send({2, address, 90}, job, report));
+    const auto got = daemon.received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].universe, 2u);
+    EXPECT_EQ(got[0].priority, 90);
+    ASSERT_EQ(got[0].channels.size(), size_t(address - 1 + lastSlot));
+    ASSERT_LE(got[0].channels.size(), 512u);
+    for (size_t c = 1; c < address; ++c) EXPECT_EQ(got[0].channels[c - 1], 0) << "channel " << c;
+    for (size_t i = 0; i < size_t(lastSlot); ++i) {
+        EXPECT_EQ(got[0].channels[address - 1 + i], job.frame[i]) << "slot " << i;
+    }
+    // A frame at one address leaves nothing behind for the next.
+    ASSERT_TRUE(out.send({2, 2, 90}, job, report));
+    EXPECT_EQ(daemon.received().back().channels.size(), size_t(1 + lastSlot));
+    EXPECT_EQ(daemon.received().back().channels[0], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, OlaStartAddress,
+                         ::testing::Values(AddressCase{1, 256}, AddressCase{2, 256}, AddressCase{257, 256},
+                                           AddressCase{257, 64}, AddressCase{100, 64}));
+
+TEST(OlaOutput, APriorityAbove200IsSentAs200) {
+    FakeOlaDaemon daemon;
+    ManualClock clock;
+    OlaOutput out(daemon.links(), clock.fn());
+    std::optional<std::string> report;
+    ASSERT_TRUE(out.send({1, 1, 255}, rampJob(), report));
+    EXPECT_EQ(daemon.received()[0].priority, 200);
+}
+
 TEST(OlaOutput, AMissingDaemonIsReportedOnceAndTriedAtMostOnceASecond) {
     FakeOlaDaemon daemon;
     daemon.setUp(false);

@@ -226,7 +226,8 @@ TEST_P(BadUniverse, IsRefusedWithOneMessageAndThePreviousChoiceStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, BadUniverse,
-                         ::testing::Values("", "abc", "-1", "65536", "3x", "1.5", "99999999999999999999"));
+                         ::testing::Values("", "abc", "-1", "65536", "3x", "1.5", "99999999999999999999", "1@258",
+                                           "1@0", "1@"));
 
 TEST_F(PortChoice, ATypedUniverseAppliesOnEnterOnlyWhileOlaIsChosen) {
     // Not chosen: the number waits for the OLA option.
@@ -243,5 +244,13 @@ TEST_F(PortChoice, ATypedUniverseAppliesOnEnterOnlyWhileOlaIsChosen) {
     dialog().olaUniverseText.setText("065535");
     dialog().applyUniverse();
     EXPECT_EQ(chosen, (std::vector<OutputChoice>{{Kind::Ola, 0}, {Kind::Ola, 65535}}));
+    // A start address after @ is part of the choice, and shown as typed.
+    dialog().olaUniverseText.setText("65535@257");
+    dialog().applyUniverse();
+    dialog().olaUniverseText.setText("65535@1");
+    dialog().applyUniverse();
+    EXPECT_EQ(dialog().olaUniverseText.text(), "65535");
+    EXPECT_EQ(chosen, (std::vector<OutputChoice>{{Kind::Ola, 0}, {Kind::Ola, 65535}, {Kind::Ola, 65535, 257},
+                                                 {Kind::Ola, 65535, 1}}));
     EXPECT_TRUE(dialogs.shown.empty());
 }

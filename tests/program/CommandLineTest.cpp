@@ -18,12 +18,14 @@ namespace {
 CommandLineParse parse(std::vector<std::string> args) { return parseCommandLine(args); }
 
 TEST(CommandLine, ReadsEveryOption) {
-    const auto r = parse({"--output", "ola:3", "--show", "/tmp/a show.sld", "--restore", "--headless", "--remote",
-                          "0.0.0.0:8080", "--remote-key", "abcdefgh12345678", "--osc=9000", "--osc-allow", "10.0.0.5,10.0.0.6", "--force", "--help", "--version"});
+    const auto r = parse({"--output", "ola:3@257", "--priority", "90", "--show", "/tmp/a show.sld", "--restore",
+                          "--headless", "--remote", "0.0.0.0:8080", "--remote-key", "abcdefgh12345678", "--osc=9000",
+                          "--osc-allow", "10.0.0.5,10.0.0.6", "--force", "--help", "--version"});
     ASSERT_TRUE(r.ok()) << r.error;
     const CommandLineOptions& o = r.options;
     ASSERT_TRUE(o.output);
-    EXPECT_EQ(o.output->text(), "ola:3");
+    EXPECT_EQ(o.output->text(), "ola:3@257");
+    EXPECT_EQ(o.priority, 90);
     EXPECT_EQ(o.showFile, "/tmp/a show.sld");
     EXPECT_TRUE(o.restore);
     EXPECT_TRUE(o.headless);
@@ -77,6 +79,9 @@ TEST(CommandLine, MistakesAreNamed) {
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"--output"}, "--output needs a value"},
         {{"--output", "lpt9"}, "--output:"},
+        {{"--output", "ola:1@258"}, "--output: \"ola:1@258\": the desk's 256 channels start at a DMX address from 1 to 257"},
+        {{"--priority", "201"}, "--priority: \"201\" is no priority"},
+        {{"--priority"}, "--priority needs a value"},
         {{"--remote", "80a"}, "--remote: the port"},
         {{"--remote", "0"}, "--remote: the port"},
         {{"--remote", "65536"}, "--remote: the port"},

@@ -172,7 +172,7 @@ TEST(OlaChoice, FramesGoToTheChosenUniverseAndTheShowKeepsItsPort) {
     EXPECT_EQ(got.back().channels[9], 200);  // slot 9 is channel 10
     EXPECT_EQ(got.back().channels[63], 70);  // desk channel 64 on OLA channel 64
     EXPECT_EQ(std::count(got.back().channels.begin(), got.back().channels.end(), 200), 2);
-    EXPECT_EQ(f.dialog().status.text().rfind("Sending to: OLA universe 3 (", 0), 0u) << f.dialog().status.text();
+    EXPECT_EQ(f.dialog().status.text().rfind("Sending to: OLA universe 3, priority 100 (", 0), 0u) << f.dialog().status.text();
     EXPECT_EQ(f.desk.mainDesk().outputTargetText.text().rfind("OLA universe 3", 0), 0u);
     EXPECT_TRUE(f.dialogs.shown.empty());
 
@@ -232,7 +232,7 @@ TEST(OlaChoice, OlaAwayIsSaidOnceFramesGoVirtualAndOlaIsTakenBackByItself) {
 
     f.daemon.setUp(true);  // olad returns: within the second's reconnect
     f.tick(16);
-    EXPECT_EQ(f.dialog().status.text().rfind("Sending to: OLA universe 1 (", 0), 0u) << f.dialog().status.text();
+    EXPECT_EQ(f.dialog().status.text().rfind("Sending to: OLA universe 1, priority 100 (", 0), 0u) << f.dialog().status.text();
     f.tick(15);  // the main desk's line is refreshed once a second
     EXPECT_EQ(f.desk.mainDesk().outputTargetText.text().rfind("OLA universe 1", 0), 0u);
     EXPECT_EQ(f.dialogs.shown.size(), 1u);

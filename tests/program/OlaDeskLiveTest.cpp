@@ -62,6 +62,25 @@ TEST(OlaDeskLive, TheChosenUniverseHearsTheDesksFrames) {
         EXPECT_EQ(frame[64], 0);
         EXPECT_EQ(desk.state().portAddress, 888);
         EXPECT_EQ(writer.currentTarget(), "OLA universe 6");
+
+        // 6@257 in the universe box: the desk's channel 1 is the universe's 257.
+        desk.portDialog().olaUniverseText.setText("6@257");
+        desk.portDialog().applyUniverse();
+        bool moved = false;
+        for (int i = 0; i < 40 && !moved; ++i) {
+            scheduler.advance(70);
+            writer.flush();
+            listener->waitFor(listener->count() + 1, 100ms);
+            const auto got = listener->frames();
+            moved = !got.empty() && got.back().channels.size() == 512;
+        }
+        ASSERT_TRUE(moved) << daemon->log();
+        const auto high = listener->frames().back().channels;
+        for (size_t c = 1; c < 257; ++c) EXPECT_EQ(high[c - 1], 0) << c;
+        EXPECT_EQ(high[256], 180);
+        EXPECT_EQ(high[256 + 63], 90);
+        EXPECT_EQ(writer.currentTarget(), "OLA universe 6 from address 257");
+        EXPECT_EQ(desk.portDialog().shownChoice(), (OutputChoice{OutputChoice::Kind::Ola, 6, 257}));
         EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
     }
     listener.reset();

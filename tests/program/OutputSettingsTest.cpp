@@ -11,6 +11,7 @@
 #include "OddFiles.h"
 #include "core/LineWriter.h"
 #include "TempFolder.h"
+#include "program/CommandLine.h"
 #include "program/OutputSettings.h"
 
 using namespace tolmara;
@@ -26,6 +27,7 @@ struct ParseCase {
     bool ok;
     Kind kind;
     std::uint32_t universe;
+    std::uint16_t address = 1;
 };
 
 class OutputChoiceParse : public ::testing::TestWithParam<ParseCase> {};
@@ -42,6 +44,8 @@ TEST_P(OutputChoiceParse, ReadsEachFormAndRefusesTheRest) {
     EXPECT_EQ(choice->kind, c.kind);
     if (c.kind == Kind::Ola) {
         EXPECT_EQ(choice->universe, c.universe);
+        EXPECT_EQ(choice->address, c.address);
+        EXPECT_EQ(choice->route(), (OutputRoute{OutputRoute::Kind::Ola, c.universe, c.address}));
     }
     // What is written reads back the same.
     std::string again;
@@ -57,7 +61,44 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"ola:", false, Kind::Ola, 0}, ParseCase{"ola:-1", false, Kind::Ola, 0},
                       ParseCase{"ola:3x", false, Kind::Ola, 0},
                       ParseCase{"ola:99999999999999999999", false, Kind::Ola, 0},
-                      ParseCase{"lpt3", false, Kind::Lpt1, 0}, ParseCase{"", false, Kind::Lpt1, 0}));
+                      ParseCase{"lpt3", false, Kind::Lpt1, 0}, ParseCase{"", false, Kind::Lpt1, 0},
+                      // The desk's first channel anywhere its 256 still fit in the universe.
+                      ParseCase{"ola:1@1", true, Kind::Ola, 1, 1}, ParseCase{"ola:1@2", true, Kind::Ola, 1, 2},
+                      ParseCase{"ola:9 @ 257", true, Kind::Ola, 9, 257}, ParseCase{"ola:1@258", false, Kind::Ola, 0},
+                      ParseCase{"ola:1@0", false, Kind::Ola, 0}, ParseCase{"ola:1@", false, Kind::Ola, 0},
+                      ParseCase{"ola:@5", false, Kind::Ola, 0}, ParseCase{"ola:1@2@3", false, Kind::Ola, 0},
+                      ParseCase{"ola:1@-1", false, Kind::Ola, 0}));
+
+TEST(OutputChoice, AStartAddressPastTheRoomIsRefusedSayingWhatFits) {
+    std::string error;
+    EXPECT_FALSE(parseOutputChoice("ola:1@258", error));
+    EXPECT_NE(error.find("from 1 to 257"), std::string::npos) << error;
+    EXPECT_NE(error.find("\"258\""), std::string::npos) << error;
+    // Address 1 is written as before, so older settings files and scripts read the same.
+    EXPECT_EQ((OutputChoice{Kind::Ola, 3, 1}.text()), "ola:3");
+    EXPECT_EQ((OutputChoice{Kind::Ola, 3, 257}.text()), "ola:3@257");
+}
+
+struct PriorityCase {
+    const char* text;
+    int expected;  // -1: refused
+};
+
+TEST(Priority, ReadsZeroTo200AndRefusesTheRest) {
+    const PriorityCase cases[] = {{"0", 0},     {"100", 100}, {" 90 ", 90}, {"200", 200}, {"201", -1}, {"-1", -1},
+                                  {"", -1},     {"9x", -1},   {"1e2", -1},  {"99999999999", -1}, {"90.5", -1}};
+    for (const auto& c : cases) {
+        std::string error;
+        const auto p = parsePriority(c.text, error);
+        if (c.expected < 0) {
+            EXPECT_FALSE(p) << c.text;
+            EXPECT_NE(error.find("0 to 200"), std::string::npos) << error;
+        } else {
+            ASSERT_TRUE(p) << c.text << ": " << error;
+            EXPECT_EQ(*p, c.expected) << c.text;
+        }
+    }
+}
 
 TEST(OutputChoice, RoutesAndPortAddresses) {
     EXPECT_EQ(OutputChoice{Kind::Lpt1}.portAddress(), 888);
@@ -153,6 +194,16 @@ TEST_F(OutputSettingsFile, AFileWithoutAnOutputLineGivesTheDefaultQuietly) {
     const auto r = readOutputSettings(path);
     EXPECT_FALSE(r.found);
     EXPECT_EQ(r.message, "");
+}
+
+TEST_F(OutputSettingsFile, PriorityComesFromTheCommandLineThenTheFileThenTheDefault) {
+    EXPECT_EQ(olaPriorityFor(std::nullopt, path), 100) << "no file";
+    put("output=ola:1@257\npriority=90\n");
+    EXPECT_EQ(olaPriorityFor(std::nullopt, path), 90);
+    EXPECT_EQ(olaPriorityFor(std::uint8_t{150}, path), 150);
+    EXPECT_EQ(readOutputSettings(path).choice, (OutputChoice{Kind::Ola, 1, 257}));
+    put("priority=loud\n");
+    EXPECT_EQ(olaPriorityFor(std::nullopt, path), 100) << "a bad line is said on standard error and the default used";
 }
 
 TEST_F(OutputSettingsFile, CommentsBlanksAndOtherKeysAreSkipped) {
