@@ -143,23 +143,23 @@ close "$monitor"
 
 # The chaser name editor (Edit Names on the playback desk).
 raise "$play"
-click "$play" 41 8
+click "$play" 78 8
 names="$(window '^Edit Names')"
 shot name-editor "$names"
 close "$names"
 
 # The patch editor (DMX patch, Edit patch).
-menu "$main" 119 8 140 28
+menu "$main" 156 8 177 28
 patch="$(window '^Edit patchlist')"
 shot patch-editor "$patch"
 close "$patch"
 
 # The refresh-rate and port dialogs (Setup, Refreshrate and Port).
-menu "$main" 58 8 99 28
+menu "$main" 95 8 136 28
 rate="$(window 'Set DMX refreshrate')"
 shot refresh-rate "$rate"
 close "$rate"
-menu "$main" 58 8 78 49
+menu "$main" 95 8 115 49
 port="$(window 'Choose a printerport')"
 shot port-dialog "$port"
 close "$port"
