@@ -244,7 +244,12 @@ TEST(Ltc, ALiveInputLostInTheShowIsSaidAndTakenBackWhenItReturns) {
     // The second device plays, is lost too, and then nothing opens again.
     for (int i = 0; i < 500 && devices.opened.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     for (int i = 0; i < 500 && worker->acceptedFrames() < 95; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    for (int i = 0; i < 500 && !worker->lost(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto lineCount = [&] {
+        std::lock_guard lock(mutex);
+        return lines.size();
+    };
+    for (int i = 0; i < 500 && lineCount() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));   // retries go on, unsaid
     EXPECT_EQ(devices.opened.load(), 2);
     EXPECT_TRUE(worker->lost());
     EXPECT_FALSE(worker->ended());
