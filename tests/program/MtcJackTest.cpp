@@ -39,8 +39,10 @@ TEST(MtcJack, AnEventFiresWithin40msOfItsTimecode) {
     ASSERT_TRUE(player.found()) << player.inputError();
     const auto sender = MtcSender::open("mtc-sender", whyNot);
     ASSERT_TRUE(sender) << whyNot;
-    // The desk's input connects to the new sender within a second.
-    pause(1300);
+    // The desk's input connects to the new sender within a second (on a
+    // loaded machine, a little later).
+    const std::string inputPort = std::string(JackMtcInput::kClientName) + ":" + JackMtcInput::kPortName;
+    ASSERT_TRUE(waitFor([&] { return sender->connectedTo(inputPort); }, 5000));
 
     QtScheduler scheduler;
     StampedActions actions;
@@ -52,14 +54,14 @@ TEST(MtcJack, AnEventFiresWithin40msOfItsTimecode) {
     sender->start(Timecode{1, 0, 9, 0, FrameRate::Fps25}, 300);
     ASSERT_TRUE(waitFor([&] { return sender->done(); }, 6000));
     pause(100);
-    ASSERT_EQ(actions.fired.size(), 1u);
-    EXPECT_EQ(panel.sync.songBase, 10000000);
     // A JACK server on a machine too loaded to keep its cycles drops the
     // late clients' cycles, and their MIDI with them: the run then says
-    // nothing about timing.
+    // nothing.
     if (in->quarterFrames() < 300) {
         GTEST_SKIP() << "JACK lost " << 300 - in->quarterFrames() << " quarter frames (cycles dropped on a loaded machine)";
     }
+    ASSERT_EQ(actions.fired.size(), 1u);
+    EXPECT_EQ(panel.sync.songBase, 10000000);
     EXPECT_EQ(in->setsCompleted(), 300 / 8);
     const double lateMs = static_cast<double>(actions.fired[0].second - sender->steadyUsOf(100)) / 1000.0;
     std::printf("  fired %.1f ms after the timecode's 01:00:10:00\n", lateMs);

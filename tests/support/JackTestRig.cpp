@@ -270,6 +270,8 @@ MtcSender::~MtcSender() {
 
 std::string MtcSender::outName() const { return jack_port_name(port_); }
 
+bool MtcSender::connectedTo(const std::string& port) const { return jack_port_connected_to(port_, port.c_str()) != 0; }
+
 void MtcSender::start(const Timecode& from, int quarters, int leadMs) {
     from_ = from;
     quarters_ = quarters;

@@ -119,6 +119,8 @@ public:
     MtcSender& operator=(const MtcSender&) = delete;
 
     std::string outName() const;
+    // Whether its output is connected to this port (full name).
+    bool connectedTo(const std::string& port) const;
     // Starts sending `quarters` quarter frames from `from`, `leadMs` from now.
     void start(const Timecode& from, int quarters, int leadMs = 100);
     // When quarter frame k went out, on the steady clock in µs (as JACK's
