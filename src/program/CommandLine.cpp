@@ -11,6 +11,7 @@
 
 #include "core/OlaLink.h"
 #include "program/OutputSettings.h"
+#include "remote/MidiProfile.h"
 #include "platform/NumberText.h"
 
 #ifndef TOLMARA_VERSION
@@ -273,7 +274,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
             o.midi = parseMidiApiChoice(value);
             if (!o.midi) r.error = "--midi: \"" + value + "\" is not alsa, jack or off";
         } else if (name == "--midi-profile") {
-            if (!isProfileId(value)) {
+            if (!isMidiProfileId(value)) {
                 r.error = "--midi-profile: \"" + value +
                           "\" is no profile name (a profile file's name without .json: letters, digits, _ and -)";
             } else {
@@ -373,19 +374,12 @@ MidiApiChoice midiApiFor(const std::optional<MidiApiChoice>& fromCommandLine, co
     return fallback;
 }
 
-bool isProfileId(std::string_view text) {
-    if (text.empty() || text.size() > 64) return false;
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    });
-}
-
 std::string midiProfileFor(const std::optional<std::string>& fromCommandLine, const std::string& settingsPath) {
     if (fromCommandLine) return *fromCommandLine;
     const auto setting = readSettingValue(settingsPath, "midi_profile");
     if (!setting || trimmed(*setting).empty()) return kDefaultMidiProfile;
     const std::string id(trimmed(*setting));
-    if (isProfileId(id)) return id;
+    if (isMidiProfileId(id)) return id;
     std::fprintf(stderr, "tolmara: midi_profile= in %s: \"%s\" is no profile name; the desk's own MIDI ports use %s\n",
                  settingsPath.c_str(), setting->c_str(), kDefaultMidiProfile);
     return kDefaultMidiProfile;

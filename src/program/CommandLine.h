@@ -68,13 +68,11 @@ const char* midiApiText(MidiApiChoice choice);
 // the three is said on standard error and the default is used.
 MidiApiChoice midiApiFor(const std::optional<MidiApiChoice>& fromCommandLine, const std::string& settingsPath,
                          bool headless);
-// A MIDI profile's id as the command line and the settings file name it:
-// the profile's file name without ".json", 1..64 of A-Z a-z 0-9 _ -, so that
-// it can only ever name a file inside the profile folders.
-bool isProfileId(std::string_view text);
 // The profile for whatever is connected to the desk's own MIDI ports: the
 // command line's, else the settings file's `midi_profile=`, else "generic".
-// A setting that is no profile id is said on standard error.
+// Either must be a profile id (isMidiProfileId: a file name without .json,
+// which can only name a file inside the profile folders); a setting that is
+// none is said on standard error.
 std::string midiProfileFor(const std::optional<std::string>& fromCommandLine, const std::string& settingsPath);
 inline constexpr const char* kDefaultMidiProfile = "generic";
 

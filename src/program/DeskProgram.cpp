@@ -21,7 +21,9 @@
 #include "program/DeskLock.h"
 #include "program/HeadlessDialogs.h"
 #include "program/MainFollower.h"
+#include "program/MidiDesk.h"
 #include "program/MidiTransport.h"
+#include "remote/MidiProfile.h"
 #include "program/OscServer.h"
 #include "program/QtScheduler.h"
 #include "program/QuitOnSignals.h"
@@ -87,6 +89,7 @@ DeskProgram::DeskProgram(Setup setup) : setup_(std::move(setup)) {
 
 DeskProgram::~DeskProgram() {
     // Listeners and the autosave hold the desk: they go first.
+    midiDesk_.reset();
     midi_.reset();
     follower_.reset();
     osc_.reset();
@@ -136,14 +139,39 @@ void DeskProgram::startMidi() {
         desk().midiRealtime(status, atMs);
     });
     if (!setup_.midi || *setup_.midi == MidiApiChoice::Off) return;
+    // The shipped profiles, then the operator's (Learn writes there).
+    MidiProfileSet profiles = loadMidiProfiles(
+        builtInMidiProfileFolder(), userMidiProfileFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
     MidiTransport::Options options;
     options.api = *setup_.midi;
+    // A device is connected by itself when a profile names its port.
+    options.wanted = [this, first = profiles](const std::string& port) {
+        return (midiDesk_ ? midiDesk_->profiles() : first).forPort(port) != nullptr;
+    };
     midi_ = std::make_unique<MidiTransport>(std::move(options));
+    if (!midi_->active()) return;
+    midiDesk_ = std::make_unique<MidiDesk>(MidiDesk::Parts{
+        .desk = desk(),
+        .transport = *midi_,
+        .profiles = std::move(profiles),
+        .ownProfile = midiProfileFor(setup_.options.midiProfile, setup_.settingsPath),
+        .say = [](const std::string& line) { std::fprintf(stderr, "tolmara: %s\n", line.c_str()); },
+    });
     midi_->onInput = [this](const std::vector<MidiInput>& batch) {
         for (const MidiInput& in : batch) {
             if (MidiSystemFeed::carries(in.bytes)) midiSystem_.publish({in.bytes, in.atUs, in.port});
         }
+        if (midiDesk_) midiDesk_->input(batch);
     };
+    midi_->onOutputConnected = [this](const std::string& port) {
+        if (midiDesk_) midiDesk_->outputConnected(port);
+    };
+    // Feedback rides on the frames: no wake of its own.
+    lineDesk_->afterFrame = [this] {
+        if (midiDesk_) midiDesk_->afterFrame();
+    };
+    // The whole picture for what was connected before the surfaces were there.
+    for (const std::string& port : midi_->outputs()) midiDesk_->outputConnected(port);
 }
 
 // A backup desk: its show and its state come from the main desk.

@@ -23,6 +23,7 @@ namespace tolmara {
 
 class Autosave;
 class MainFollower;
+class MidiDesk;
 class MidiTransport;
 class OscServer;
 class QtScheduler;
@@ -95,6 +96,8 @@ public:
     MidiSystemFeed& midiSystem() { return midiSystem_; }
     // The MIDI ports; null while MIDI is off.
     MidiTransport* midi() { return midi_.get(); }
+    // The control surfaces on the desk; null while MIDI is off.
+    MidiDesk* midiDesk() { return midiDesk_.get(); }
     // The link to the main desk of a backup desk (--follow); null otherwise.
     MainFollower* follower() { return follower_.get(); }
     const Setup& setup() const { return setup_; }
@@ -121,6 +124,7 @@ private:
     std::unique_ptr<OscServer> osc_;
     std::unique_ptr<MainFollower> follower_;
     std::unique_ptr<MidiTransport> midi_;
+    std::unique_ptr<MidiDesk> midiDesk_;
     QObject context_;
 };
 

@@ -16,6 +16,7 @@ void LineDesk::Tap::submit(const FrameJob& job) {
         first_ = false;
         if (owner_.onFirstFrame) owner_.onFirstFrame();
     }
+    if (owner_.afterFrame) owner_.afterFrame();
 }
 
 }  // namespace tolmara

@@ -32,6 +32,9 @@ public:
 
     // Called once, right after the first frame was handed to the line.
     std::function<void()> onFirstFrame;
+    // Called after every frame was handed to the line (MIDI feedback rides
+    // on it rather than waking the desk itself).
+    std::function<void()> afterFrame;
 
     Desk& desk() { return *desk_; }
     LineWriter& writer() { return writer_; }

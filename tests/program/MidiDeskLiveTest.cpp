@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
@@ -168,6 +169,59 @@ TEST_F(MidiDeskLive, AMidiClockSetsTheDesksBeat) {
     surface->send({0xFC});
     ASSERT_TRUE(waitFor([&] { return stateNow()["beat"]["source"] != "midi"; }, 3000));
     EXPECT_NEAR(stateNow()["beat"]["bpm"].get<double>(), 120.0, 2.0);
+}
+
+// The check of a control surface end to end: the headless desk with the
+// apc-mini profile on its own ports. Note 56 plays chaser 1 on player 1 and
+// its LED comes back green (1); CC 48 at 127 puts submaster 1 at 255 and its
+// channel in the frame; CC 56 at 0 puts the master at 0. A submaster moved
+// from the API makes the hardware fader wait for pick-up.
+TEST_F(MidiDeskLive, AnApcMiniPlaysTheDeskAndShowsItsState) {
+    // Submaster 1 holds channel 10 at 200.
+    state().submasterLevel(0, 9) = 200;
+    const std::string show = fourChasers();
+    ASSERT_NO_FATAL_FAILURE(startDesk({QStringLiteral("--midi"), QStringLiteral("jack"), QStringLiteral("--midi-profile"),
+                                       QStringLiteral("apc-mini"), QStringLiteral("--show"), QString::fromStdString(show)}));
+    // Connected by hand: the whole picture comes, chaser 1..4 of player 1
+    // programmed (5), the rest dark (0).
+    ASSERT_TRUE(surface->waitFor([](const auto& got) {
+        return std::any_of(got.begin(), got.end(), [](const auto& r) { return r.bytes == std::vector<std::uint8_t>{0x90, 56, 5}; });
+    }, 5000ms)) << program.readAllStandardError().toStdString();
+
+    surface->clearReceived();
+    surface->send({0x90, 56, 127});
+    surface->send({0x80, 56, 0});
+    ASSERT_TRUE(surface->waitFor([](const auto& got) {
+        return std::any_of(got.begin(), got.end(), [](const auto& r) { return r.bytes == std::vector<std::uint8_t>{0x90, 56, 1}; });
+    }, 3000ms));
+    json s = stateNow();
+    EXPECT_EQ(s["players"][0]["chaser"], 1);
+
+    surface->send({0xB0, 48, 127});
+    ASSERT_TRUE(waitFor([&] { return stateNow()["submasters"][0]["level"] == 255; }, 3000)) << stateNow()["submasters"].dump();
+    // Channel 10: the submaster's 200 over the chaser's step.
+    ASSERT_TRUE(waitFor([&] { return stateNow()["frame"][9] >= 200; }, 3000)) << stateNow()["frame"].dump();
+
+    surface->send({0xB0, 56, 0});
+    ASSERT_TRUE(waitFor([&] { return stateNow()["master"] == 0; }, 3000)) << stateNow()["master"].dump();
+    // The master scales the submasters (player 1's chaser plays on).
+    ASSERT_TRUE(waitFor([&] { return stateNow()["submasters"][0]["effective"] == 0; }, 3000));
+
+    // Submaster 1 moved elsewhere: the hardware fader (at 127) waits until
+    // it comes down to the desk's value.
+    QNetworkRequest r(QUrl(QStringLiteral("http://127.0.0.1:%1/api/command").arg(port)));
+    r.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply* reply = net.post(r, QByteArray(R"({"submaster":1,"level":100})"));
+    waitFor([reply] { return reply->isFinished(); }, 5000);
+    reply->deleteLater();
+    ASSERT_TRUE(waitFor([&] { return stateNow()["midi"]["waiting"] == json::array({"submaster 1"}); }, 3000))
+        << stateNow()["midi"].dump();
+    surface->send({0xB0, 48, 120});
+    pause(300);
+    EXPECT_EQ(stateNow()["submasters"][0]["level"], 100) << "a waiting fader does nothing";
+    surface->send({0xB0, 48, 40});  // crosses 100/255 × 127 ≈ 50 on the way down
+    ASSERT_TRUE(waitFor([&] { return stateNow()["submasters"][0]["level"] == 80; }, 3000)) << stateNow()["submasters"][0].dump();
+    EXPECT_EQ(stateNow()["midi"]["waiting"], json::array());
 }
 
 }  // namespace
