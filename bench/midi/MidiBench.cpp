@@ -102,6 +102,7 @@ long long allSwitches() {
 
 int main(int argc, char** argv) {
     const int phaseSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string whyNot;
     auto jack = PrivateJackd::start(whyNot, 64);
     if (!jack) {
@@ -168,7 +169,14 @@ int main(int argc, char** argv) {
                     return false;
                 },
                 2000);
-            if (at != Clock::time_point{}) lat.push_back(std::chrono::duration<double, std::milli>(at - sent).count());
+            if (at != Clock::time_point{}) {
+                lat.push_back(std::chrono::duration<double, std::milli>(at - sent).count());
+            } else {
+                std::lock_guard<std::mutex> lock(frames.mutex);
+                std::printf("  no frame with channel 1 at %d (%zu frames, last %d)\n", want, frames.frames.size(),
+                            frames.frames.empty() ? -1 : frames.frames.back().channel1);
+                if (i > 4 && lat.empty()) break;
+            }
             run(7 + i % 13);  // off the frame grid
         }
         std::printf("MIDI in -> DMX frame: n=%zu median %.2f ms p99 %.2f ms max %.2f ms (goal <= %d ms)\n", lat.size(),
@@ -200,7 +208,12 @@ int main(int argc, char** argv) {
                     return false;
                 },
                 2000);
-            if (at != Clock::time_point{}) lat.push_back(std::chrono::duration<double, std::milli>(at - sent).count());
+            if (at != Clock::time_point{}) {
+                lat.push_back(std::chrono::duration<double, std::milli>(at - sent).count());
+            } else if (i > 4 && lat.empty()) {
+                std::printf("  no LED feedback for note 56\n");
+                break;
+            }
             run(30 + i % 17);  // past the 20 ms spacing of one LED
         }
         std::printf("MIDI in -> LED feedback: n=%zu median %.2f ms p99 %.2f ms max %.2f ms (goal p99 <= 10 ms)\n",
