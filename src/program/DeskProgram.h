@@ -21,6 +21,7 @@
 namespace tolmara {
 
 class Autosave;
+class FollowedMusic;
 class MainFollower;
 class OscServer;
 class QtScheduler;
@@ -101,6 +102,7 @@ private:
     std::unique_ptr<Dialogs> ownDialogs_;
     std::unique_ptr<QtScheduler> scheduler_;
     std::unique_ptr<MusicPlayer> player_;
+    FollowedMusic* followedMusic_ = nullptr;   // player_, on a backup desk
     std::unique_ptr<QuitOnSignals> signals_;
     std::unique_ptr<LineDesk> lineDesk_;
     std::unique_ptr<Autosave> autosave_;
