@@ -63,6 +63,23 @@ struct BackupBanner {
     Button takeOverButton{"TAKE OVER"};
 };
 
+// The faders a MIDI control surface waits on to pick up, named as its
+// profile names them ("submaster 3", "master", "channel 12"): the remote
+// state's midi.waiting. The program's MIDI part sets it; a change moves the
+// control revisions, so remote clients hear of it at once.
+class PickupList : public Control {
+public:
+    const std::vector<std::string>& faders() const { return faders_; }
+    void set(std::vector<std::string> faders) {
+        if (faders == faders_) return;
+        faders_ = std::move(faders);
+        touch();
+    }
+
+private:
+    std::vector<std::string> faders_;
+};
+
 class Desk : public DeskLinks, public PlaydeskLinks, public PlaydeskActions {
 public:
     // Without a music player the events area drives one that is never found.
@@ -211,6 +228,8 @@ public:
     const std::string& showName() const { return state_->showName; }
     // Shown when this desk is a backup desk.
     BackupBanner& backupBanner() { return backupBanner_; }
+    // The faders MIDI surfaces wait on (empty without MIDI).
+    PickupList& midiPickup() { return midiPickup_; }
     void loadPatch();
     void savePatch();
     void loadEvents();
@@ -337,6 +356,7 @@ private:
     std::uint64_t showFileChanges_ = 0;
     std::vector<std::string>* quietLoadMessages_ = nullptr;  // a quiet load's messages
     BackupBanner backupBanner_;
+    PickupList midiPickup_;
 };
 
 }  // namespace tolmara

@@ -5,6 +5,7 @@
 #include <pulse/simple.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -38,6 +39,7 @@ public:
         return true;
     }
     double sampleRate() const override { return kCaptureRate; }
+    bool live() const override { return true; }
     long read(float* out, std::size_t count, std::int64_t& endUs, std::string& error) override {
         int err = 0;
         if (pa_simple_read(stream_, out, count * sizeof(float), &err) < 0) {
@@ -138,7 +140,10 @@ std::unique_ptr<AudioSource> waveFileSource(std::string path, bool realTime, Tim
     return std::make_unique<WaveFile>(std::move(path), realTime, std::move(clock));
 }
 
-LtcCapture::LtcCapture(std::function<std::unique_ptr<AudioSource>()> makeSource) : makeSource_(std::move(makeSource)) {}
+LtcCapture::LtcCapture(std::function<std::unique_ptr<AudioSource>()> makeSource, Say say, int retryMs)
+    : makeSource_(std::move(makeSource)), say_(std::move(say)), retryMs_(std::max(1, retryMs)) {
+    if (!say_) say_ = [](const std::string& line) { std::fprintf(stderr, "tolmara: LTC input: %s\n", line.c_str()); };
+}
 
 LtcCapture::~LtcCapture() { close(); }
 
@@ -151,6 +156,7 @@ bool LtcCapture::open(TimecodePlayer& to, std::string& error) {
     }
     stop_ = false;
     ended_ = false;
+    lost_ = false;
     worker_ = std::thread([this, &to] { work(&to); });
     return true;
 }
@@ -166,7 +172,27 @@ std::optional<double> LtcCapture::levelDb() const {
     return levelDb_.load();
 }
 
+bool LtcCapture::reopen() {
+    std::string last;
+    while (!stop_.load()) {
+        for (int waited = 0; waited < retryMs_ && !stop_.load(); waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, retryMs_ - waited)));
+        if (stop_.load()) break;
+        std::string error;
+        auto source = makeSource_();
+        if (source && source->open(error)) {
+            source_ = std::move(source);
+            return true;
+        }
+        // Each new reason once, not once a second.
+        if (error != last) say_(error.empty() ? "still no audio input" : error);
+        last = error;
+    }
+    return false;
+}
+
 void LtcCapture::work(TimecodePlayer* to) {
+    // A new source after a loss comes from the same maker, at the same rate.
     const double rate = source_->sampleRate();
     LtcReader reader(rate);
     std::vector<float> block(static_cast<std::size_t>(rate / 50));
@@ -176,6 +202,20 @@ void LtcCapture::work(TimecodePlayer* to) {
     while (!stop_.load()) {
         std::int64_t endUs = 0;
         const long n = source_->read(block.data(), block.size(), endUs, error);
+        if (n < 0 && source_->live()) {
+            // Lost in the middle of a show: say so, show no level, and keep
+            // trying until the device is back.
+            say_(error + "; trying again every " +
+                 (retryMs_ % 1000 == 0 ? std::to_string(retryMs_ / 1000) + " s" : std::to_string(retryMs_) + " ms"));
+            lost_ = true;
+            heard_ = false;
+            source_.reset();
+            if (!reopen()) break;
+            lost_ = false;
+            say_("the audio input is back");
+            error.clear();
+            continue;
+        }
         if (n <= 0) break;
         accepted.clear();
         reader.write(block.data(), static_cast<std::size_t>(n), accepted);

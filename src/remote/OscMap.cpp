@@ -161,7 +161,21 @@ OscRequest oscRequest(const OscMessage& m) {
         if (!faderArgument(m, 255, v, why)) return error(why);
         return command({{"submaster", n}, {"level", v}});
     }
+    if (head == "channel" && p.size() == 2) {
+        const int n = addressNumber(p[1]);
+        if (n < 0) return unknown();
+        if (!faderArgument(m, 255, v, why)) return error(why);
+        return command({{"channel", n}, {"level", v}});
+    }
+    if (head == "runner" && p.size() == 2) {
+        if (p[1] != "play_pause" && p[1] != "stop") return unknown();
+        return press(m, {{"runner", std::string(p[1])}});
+    }
     if (p.size() != 1) return unknown();
+    if (head == "step_level") {
+        if (!faderArgument(m, 255, v, why)) return error(why);
+        return command({{"step_level", v}});
+    }
     if (head == "master") {
         if (!faderArgument(m, 100, v, why)) return error(why);
         return command({{"master", v}});
@@ -278,6 +292,26 @@ std::vector<OscMessage> oscFeedback(const json& before, const json& after) {
             if (!changed || (changed->is_object() && !member(changed, "beat"))) continue;
             const double beats = numberIn(member(member(member(a, "players"), k), "beat"));
             out.push_back({prefix + "/player/" + std::to_string(k + 1) + "/beat", {OscArg::real(beats)}});
+        }
+    }
+    // The main desk: its channel faders, STEP LEVEL and whether the runner runs.
+    if (const json* mainDesk = member(p, "main_desk")) {
+        const json* now = member(a, "main_desk");
+        if (const json* faders = member(mainDesk, "faders")) {
+            for (size_t c = 0; c < kChannels; ++c) {
+                if (!member(faders, c)) continue;
+                const double level = numberIn(member(member(now, "faders"), c));
+                out.push_back({prefix + "/channel/" + std::to_string(c + 1), {OscArg::real(level / 255.0)}});
+            }
+        }
+        if (const json* runner = member(mainDesk, "runner")) {
+            const json* runnerNow = member(now, "runner");
+            if (member(runner, "step_level") || !runner->is_object()) {
+                out.push_back({prefix + "/step_level", {OscArg::real(numberIn(member(runnerNow, "step_level")) / 255.0)}});
+            }
+            if (member(runner, "running") || !runner->is_object()) {
+                out.push_back({prefix + "/runner/play_pause", {intArg(member(runnerNow, "running"))}});
+            }
         }
     }
     if (member(p, "auto_beat")) out.push_back({prefix + "/auto_beat", {intArg(member(a, "auto_beat"))}});

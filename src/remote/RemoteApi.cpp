@@ -230,6 +230,7 @@ json remoteState(Desk& desk) {
     out["unsaved"] = desk.unsaved();
     out["undo_text"] = desk.undoName();
     out["redo_text"] = desk.redoName();
+    out["midi"] = json{{"waiting", desk.midiPickup().faders()}};
     return out;
 }
 
@@ -347,11 +348,12 @@ bool isPassiveKey(const std::string& key) { return key == "key" || key == "id"; 
 constexpr const char* kCommandKeys[] = {"player",         "preset",       "copy_to_preset", "auto",
                                         "auto_tempo",     "submaster",    "master",         "chasers_off",
                                         "submasters_off", "playdesk_off", "sync",           "undo",
-                                        "redo",           "take_over",    "tap",            "auto_beat"};
+                                        "redo",           "take_over",    "tap",            "auto_beat",
+                                        "channel",        "step_level",   "runner"};
 // Keys that belong to a main key ("chaser" goes with "player").
 bool isArgumentKey(const std::string& main, const std::string& key) {
     if (main == "player") return key == "chaser" || key == "off" || key == "speed" || key == "beat";
-    if (main == "submaster") return key == "level";
+    if (main == "submaster" || main == "channel") return key == "level";
     return false;
 }
 
@@ -404,6 +406,43 @@ CommandResult submasterCommand(Desk& desk, const json& cmd) {
     if (!wholeNumber(cmd, "submaster", 1, kSubmasters, sub, error)) return fail(error);
     if (!wholeNumber(cmd, "level", 0, 255, level, error)) return fail(error);
     desk.playdeskIfOpen()->submasterFaders[static_cast<size_t>(sub - 1)].setValue(255 - level);
+    return {};
+}
+
+// The main desk's channel faders and chaser runner: they answer whether the
+// playback desk is open or not.
+bool isMainDeskCommand(const std::string& name) { return name == "channel" || name == "step_level" || name == "runner"; }
+
+CommandResult mainDeskCommand(Desk& desk, const std::string& name, const json& cmd) {
+    MainDesk& m = desk.mainDesk();
+    std::string error;
+    if (name == "channel") {
+        int channel = 0, level = 0;
+        if (!wholeNumber(cmd, "channel", 1, kChannels, channel, error)) return fail(error);
+        if (!wholeNumber(cmd, "level", 0, 255, level, error)) return fail(error);
+        m.setChannelLevel(channel - 1, level);
+        return {};
+    }
+    if (name == "step_level") {
+        int level = 0;
+        if (!wholeNumber(cmd, "step_level", m.stepLevelFader.min(), m.stepLevelFader.max(), level, error)) return fail(error);
+        m.stepLevelFader.setValue(level);
+        return {};
+    }
+    const json& what = cmd["runner"];
+    const std::string action = what.is_string() ? what.get<std::string>() : std::string();
+    if (action == "stop") {
+        m.stopButton.click();
+        return {};
+    }
+    if (action != "play_pause") return fail("\"runner\" must be \"play_pause\" or \"stop\", not " + clip(what.dump()));
+    const ShowState& s = desk.state();
+    const bool wasRunning = s.chaseRunning == 1;
+    m.playPauseButton.click();
+    if (!wasRunning && s.chaseRunning != 1) {
+        return fail("chaser " + std::to_string(s.curBank) + "-" + std::to_string(s.curChaser) +
+                    " has fewer than 2 steps: the runner has nothing to run");
+    }
     return {};
 }
 
@@ -491,6 +530,10 @@ CommandResult simpleCommand(Desk& desk, const std::string& name, const json& cmd
 
 }  // namespace
 
+bool isRemoteCommandKey(const std::string& key) {
+    return std::any_of(std::begin(kCommandKeys), std::end(kCommandKeys), [&key](const char* k) { return key == k; });
+}
+
 CommandResult runRemoteCommand(Desk& desk, const json& cmd) {
     if (!cmd.is_object()) return fail("a command is a JSON object, such as {\"preset\": 5}");
     std::string name;
@@ -527,7 +570,12 @@ CommandResult runRemoteCommand(Desk& desk, const json& cmd) {
     // A handler that waits on a dialog holds the desk: nothing else runs
     // into its half-made change, not even a remote press.
     if (HandlerGate::busy()) return CommandResult{false, "the desk is waiting for a dialog to close", true};
-    if (!desk.playdeskIfOpen() || desk.ended()) return fail("the playback desk is closed");
+    if (desk.ended()) return fail("the desk has ended");
+    if (isMainDeskCommand(name)) {
+        HandlerGate::Scope handler;
+        return mainDeskCommand(desk, name, cmd);
+    }
+    if (!desk.playdeskIfOpen()) return fail("the playback desk is closed");
     HandlerGate::Scope handler;
     if (name == "player") return playerCommand(desk, cmd);
     if (name == "submaster") return submasterCommand(desk, cmd);
@@ -536,8 +584,6 @@ CommandResult runRemoteCommand(Desk& desk, const json& cmd) {
 
 std::string remoteFaderOf(Desk& desk, const json& cmd) {
     if (!cmd.is_object() || HandlerGate::busy() || desk.ended() || desk.backupBanner().following) return {};
-    PlaybackDesk* pd = desk.playdeskIfOpen();
-    if (!pd) return {};
     // The command's own keys, in the object's (sorted) order.
     std::vector<std::string> keys;
     for (auto it = cmd.begin(); it != cmd.end(); ++it) {
@@ -548,6 +594,17 @@ std::string remoteFaderOf(Desk& desk, const json& cmd) {
     };
     std::string error;
     int n = 0, v = 0;
+    // The main desk's faders move with the playback desk closed too.
+    const Fader& stepLevel = desk.mainDesk().stepLevelFader;
+    if (are({"step_level"}) && wholeNumber(cmd, "step_level", stepLevel.min(), stepLevel.max(), v, error)) {
+        return "step_level";
+    }
+    if (are({"channel", "level"}) && wholeNumber(cmd, "channel", 1, kChannels, n, error) &&
+        wholeNumber(cmd, "level", 0, 255, v, error)) {
+        return "channel " + std::to_string(n);
+    }
+    PlaybackDesk* pd = desk.playdeskIfOpen();
+    if (!pd) return {};
     if (are({"master"}) && wholeNumber(cmd, "master", 0, 100, v, error)) return "master";
     if (are({"auto_tempo"}) && wholeNumber(cmd, "auto_tempo", pd->autoTempoBar.min(), pd->autoTempoBar.max(), v, error)) {
         return "auto_tempo";

@@ -65,6 +65,10 @@ struct CommandResult {
 // pass key) and "id" (echoed by the transports) are ignored here.
 CommandResult runRemoteCommand(Desk& desk, const nlohmann::json& command);
 
+// Whether key names a command of its own ("player", "preset", "channel" ...),
+// as opposed to an argument ("chaser", "level") or nothing the desk knows.
+bool isRemoteCommandKey(const std::string& key);
+
 // The one fader a command only moves, named after its key in the state's
 // ranges and its number ("level 3", "master", "speed 2", "auto_tempo"),
 // when the desk would take that move as it stands; empty for anything else.

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <fstream>
 #include <random>
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "TempFolder.h"
@@ -167,4 +169,103 @@ TEST(Ltc, AMissingOrBadSourceIsSaidAndTheDeskWaits) {
         EXPECT_FALSE(player.inputError().empty());
         EXPECT_EQ(player.playStatus(), 0);
     }
+}
+
+namespace {
+
+// A capture device that plays given audio as fast as it is read, then is
+// unplugged; the devices made after it fail to open as often as asked.
+struct FakeDevices {
+    std::vector<std::vector<float>> audio;   // what each device that opens plays
+    int failedOpens = 0;                      // refused opens before each reconnect
+    std::atomic<int> made{0};
+    std::atomic<int> opened{0};
+
+    class Device : public AudioSource {
+    public:
+        Device(FakeDevices& of, bool opens, const std::vector<float>* audio) : of_(of), opens_(opens), audio_(audio) {}
+        bool open(std::string& error) override {
+            if (!opens_) {
+                error = "no such device";
+                return false;
+            }
+            ++of_.opened;
+            return true;
+        }
+        double sampleRate() const override { return kRate; }
+        bool live() const override { return true; }
+        long read(float* out, std::size_t count, std::int64_t& endUs, std::string& error) override {
+            if (at_ >= audio_->size()) {
+                error = "the audio input was lost: unplugged";
+                return -1;
+            }
+            const std::size_t n = std::min(count, audio_->size() - at_);
+            std::copy_n(audio_->data() + at_, n, out);
+            at_ += n;
+            endUs = 0;
+            return static_cast<long>(n);
+        }
+
+    private:
+        FakeDevices& of_;
+        bool opens_;
+        const std::vector<float>* audio_;
+        std::size_t at_ = 0;
+    };
+
+    std::unique_ptr<AudioSource> make() {
+        const int k = made++;
+        // Device 0 opens; after each loss, failedOpens refusals, then the next.
+        const int round = k == 0 ? 0 : (k - 1) / (failedOpens + 1) + 1;
+        const bool opens = k == 0 || (k - 1) % (failedOpens + 1) == failedOpens;
+        if (round >= static_cast<int>(audio.size())) return std::make_unique<Device>(*this, false, &audio[0]);
+        return std::make_unique<Device>(*this, opens, &audio[static_cast<std::size_t>(round)]);
+    }
+};
+
+}  // namespace
+
+TEST(Ltc, ALiveInputLostInTheShowIsSaidAndTakenBackWhenItReturns) {
+    FakeDevices devices;
+    devices.audio = {encodeLtc(Timecode{1, 0, 9, 0, FrameRate::Fps25}, 50, kRate),
+                     encodeLtc(Timecode{1, 0, 20, 0, FrameRate::Fps25}, 50, kRate)};
+    devices.failedOpens = 2;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    auto capture = std::make_unique<LtcCapture>([&] { return devices.make(); },
+                                                [&](const std::string& line) {
+                                                    std::lock_guard lock(mutex);
+                                                    lines.push_back(line);
+                                                },
+                                                5);
+    LtcCapture* worker = capture.get();
+    TimecodePlayer player("LTC", std::move(capture), [] { return std::int64_t{0}; });
+    ASSERT_TRUE(player.found()) << player.inputError();
+    // The second device plays, is lost too, and then nothing opens again.
+    for (int i = 0; i < 500 && devices.opened.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && worker->acceptedFrames() < 95; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto lineCount = [&] {
+        std::lock_guard lock(mutex);
+        return lines.size();
+    };
+    for (int i = 0; i < 500 && lineCount() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));   // retries go on, unsaid
+    EXPECT_EQ(devices.opened.load(), 2);
+    EXPECT_TRUE(worker->lost());
+    EXPECT_FALSE(worker->ended());
+    // Both stretches decoded (the second once its frames agree), the count
+    // carried on across the gap.
+    EXPECT_GE(worker->acceptedFrames(), 49 + 46);
+    EXPECT_FALSE(worker->levelDb()) << "a lost input shows no level";
+    player.playStatus();
+    EXPECT_EQ(player.timecodeReading()->text.substr(0, 8), "01:00:21");
+    std::lock_guard lock(mutex);
+    // Lost, one line per new reason while trying, back, lost again, trying.
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "the audio input was lost: unplugged; trying again every 5 ms");
+    EXPECT_EQ(lines[1], "no such device");
+    EXPECT_EQ(lines[2], "the audio input is back");
+    EXPECT_EQ(lines[3], lines[0]);
+    EXPECT_EQ(lines[4], "no such device");
+    EXPECT_EQ(lines.size(), 5u) << "a reason that stays the same is said once";
 }

@@ -27,10 +27,12 @@ void writeBytes(const fs::path& p, std::string_view bytes) {
     out << bytes;
 }
 
-class AtomicSaveOnDisk : public ::testing::Test {
+// A fresh folder for each test, made under `base`; hooks and umask put back.
+class SaveFolderTest : public ::testing::Test {
 protected:
+    explicit SaveFolderTest(fs::path base, const char* name) : base_(std::move(base)), name_(name) {}
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tolmara-save-XXXXXX").string();
+        std::string pattern = (base_ / (std::string(name_) + "-XXXXXX")).string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
@@ -44,11 +46,18 @@ protected:
     fs::path dir;
 
 private:
+    fs::path base_;
+    const char* name_;
     const mode_t umask_ = [] {
         const mode_t m = ::umask(022);
         ::umask(m);
         return m;
     }();
+};
+
+class AtomicSaveOnDisk : public SaveFolderTest {
+protected:
+    AtomicSaveOnDisk() : SaveFolderTest(fs::temp_directory_path(), "tolmara-save") {}
 };
 
 }  // namespace
@@ -318,29 +327,10 @@ KillCount killSavesAtRandom(const fs::path& dir, bool anonymous, int kills) {
 // The kills run in memory where there is a memory file system: a kill waits
 // for a running fsync, which on a busy disk makes each round slow, and
 // what a kill leaves does not depend on the disk.
-class KilledSaves : public ::testing::Test {
+class KilledSaves : public SaveFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
-                              "tolmara-kills-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        // A test that failed half-way may have left a hook on or the umask
-        // changed; the next test starts as every test does.
-        saveTestHooks() = {};
-        ::umask(umask_);
-        fs::remove_all(dir);
-    }
-    fs::path dir;
-
-private:
-    const mode_t umask_ = [] {
-        const mode_t m = ::umask(022);
-        ::umask(m);
-        return m;
-    }();
+    KilledSaves()
+        : SaveFolderTest(fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path(), "tolmara-kills") {}
 };
 
 TEST_F(KilledSaves, LeaveTheShowWholeAndAlmostNeverATemporaryFile) {

@@ -70,6 +70,38 @@ protected:
         setLocalMtime(path, 2026, 12, 15, 10, 41, 7);
     }
 
+    // A desk process that changes the show, autosaves and is then killed
+    // outright (SIGKILL) once its file is written.
+    void autosaveInAKilledDesk(bool keepEarlierAside) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            {
+                Autosave saving(*desk, scheduler, path);
+                if (keepEarlierAside) saving.keepEarlierAside();
+                storeStep(2, 3, 4, 99, kChannels);
+                play().submasterNames[5].setText("Killed");
+                scheduler.advance(60000);
+                saving.waitIdle();
+                const char byte = exists(path) ? 'y' : 'n';
+                if (write(ready[1], &byte, 1) != 1) _exit(2);
+                for (;;) pause();
+            }
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_EQ(byte, 'y');
+    }
+
     TempFolder folder;
     std::string path;
     std::unique_ptr<Autosave> autosave;
@@ -386,32 +418,8 @@ TEST(AutosavePath, StateHomeElseHome) {
 // A desk process killed outright after its autosave: the next desk finds the
 // file whole and restores the show from it.
 TEST_F(AutosaveTest, AKilledDeskIsRestoredOnTheNextStart) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(ready[0]);
-        {
-            Autosave saving(*desk, scheduler, path);
-            storeStep(2, 3, 4, 99, kChannels);
-            play().submasterNames[5].setText("Killed");
-            scheduler.advance(60000);
-            saving.waitIdle();
-            const char byte = exists(path) ? 'y' : 'n';
-            if (write(ready[1], &byte, 1) != 1) _exit(2);
-            for (;;) pause();
-        }
-    }
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_EQ(byte, 'y');
+    autosaveInAKilledDesk(false);
+    if (HasFatalFailure()) return;
 
     startAutosave();
     dialogs.answers.push_back(MsgResult::Yes);
@@ -430,33 +438,8 @@ TEST_F(AutosaveTest, AfterARunThatKeptAnEarlierFileAsideTheNextStartOffersTheNew
     leaveCrashFile(123);
     const std::string crashBytes = fileBytes(path);
     std::ofstream(folder.path("state/tolmara/autosave-2026-01-02T03-04-05.sld")) << "answered No long ago";
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(ready[0]);
-        {
-            Autosave saving(*desk, scheduler, path);
-            saving.keepEarlierAside();
-            storeStep(2, 3, 4, 99, kChannels);
-            play().submasterNames[5].setText("Killed");
-            scheduler.advance(60000);
-            saving.waitIdle();
-            const char byte = exists(path) ? 'y' : 'n';
-            if (write(ready[1], &byte, 1) != 1) _exit(2);
-            for (;;) pause();
-        }
-    }
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_EQ(byte, 'y');
+    autosaveInAKilledDesk(true);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(fileBytes(folder.path("state/tolmara/autosave-2026-12-15T10-41-07.sld")) == crashBytes)
         << "the earlier run's show, kept aside whole";
 

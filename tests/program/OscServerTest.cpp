@@ -470,8 +470,10 @@ TEST_F(OscServerTest, FeedbackToOneAddressIsBounded) {
     }
     testing::pause(100);
     bytes += tablet.drainBytes();
+    // A full second's budget at the start, then a second's worth each second.
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_GT(bytes, 0U);
-    EXPECT_LE(bytes, static_cast<size_t>(OscServer::kBytesPerSecond * 4));
+    EXPECT_LE(bytes, static_cast<size_t>(OscServer::kBytesPerSecond * (1.0 + seconds)));
     // The budget refills: a change still reaches the tablet afterwards.
     testing::pause(1100);
     tablet.drainBytes();

@@ -48,6 +48,12 @@ TEST(OscMap, AddressesBecomeTheDesksCommands) {
         {msg("/tolmara/player/2/beat", {f(0.5)}), {{"player", 2}, {"beat", 0.5}}},
         {msg("/tolmara/player/2/beat", {i(4)}), {{"player", 2}, {"beat", 4.0}}},
         {msg("/tolmara/auto_beat", {i(2)}), {{"auto_beat", 2}}},
+        {msg("/tolmara/channel/1", {f(1.0)}), {{"channel", 1}, {"level", 255}}},
+        {msg("/tolmara/channel/64", {i(7)}), {{"channel", 64}, {"level", 7}}},
+        {msg("/tolmara/step_level", {f(0.5)}), {{"step_level", 128}}},
+        {msg("/tolmara/step_level", {i(200)}), {{"step_level", 200}}},
+        {msg("/tolmara/runner/play_pause"), {{"runner", "play_pause"}}},
+        {msg("/tolmara/runner/stop", {f(1.0)}), {{"runner", "stop"}}},
         // Out-of-range numbers are passed on: the command says what is wrong.
         {msg("/tolmara/player/9/chaser", {i(3)}), {{"player", 9}, {"chaser", 3}}},
         {msg("/tolmara/preset/33"), {{"preset", 33}}},
@@ -92,6 +98,12 @@ TEST(OscMap, BadMessagesAreErrorsWithAReason) {
         msg("/tolmara/tap", {OscArg::text("now")}),
         msg("/tolmara/auto_beat"),
         msg("/tolmara/unknown"),
+        msg("/tolmara/channel/x", {i(1)}),
+        msg("/tolmara/channel/1"),
+        msg("/tolmara/channel/1", {f(2.0)}),
+        msg("/tolmara/step_level", {OscArg::text("full")}),
+        msg("/tolmara/runner/rewind"),
+        msg("/tolmara/runner"),
     };
     for (const OscMessage& m : bad) {
         const OscRequest r = oscRequest(m);
@@ -174,6 +186,32 @@ TEST(OscMap, ThePresetLampMovesAndMarksFollow) {
         msg("/tolmara/auto", {i(1)}),
     };
     EXPECT_EQ(out, expected);
+}
+
+TEST(OscMap, TheMainDesksFadersAndRunnerAreFedBack) {
+    json before = someState();
+    before["main_desk"] = {{"faders", json(std::vector<int>(64, 0))},
+                           {"runner", {{"bank", 1}, {"chaser", 1}, {"step", 1}, {"running", false}, {"speed", 140}, {"step_level", 0}}}};
+    json after = before;
+    after["main_desk"]["faders"][2] = 51;
+    after["main_desk"]["runner"]["step_level"] = 255;
+    after["main_desk"]["runner"]["running"] = true;
+    after["main_desk"]["runner"]["step"] = 2;  // no address of its own
+    const std::vector<OscMessage> expected = {
+        msg("/tolmara/channel/3", {f(51 / 255.0)}),
+        msg("/tolmara/step_level", {f(1.0)}),
+        msg("/tolmara/runner/play_pause", {i(1)}),
+    };
+    EXPECT_EQ(oscFeedback(before, after), expected);
+    // A new client learns all 64 channel faders, the level and the runner.
+    size_t mainDesk = 0;
+    for (const OscMessage& m : oscFeedback(nullptr, after)) {
+        if (m.path.rfind("/tolmara/channel/", 0) == 0 || m.path == "/tolmara/step_level" ||
+            m.path == "/tolmara/runner/play_pause") {
+            ++mainDesk;
+        }
+    }
+    EXPECT_EQ(mainDesk, 64u + 2);
 }
 
 TEST(OscMap, ANewClientLearnsEveryAddress) {

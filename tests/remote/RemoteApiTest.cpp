@@ -371,6 +371,135 @@ TEST_F(RemoteApiTest, TheFaderRangesAreWhatTheCommandsTake) {
     EXPECT_TRUE(st()["ranges"].is_null()) << "no faders to measure while the playback desk is closed";
 }
 
+// The main desk's channel faders, STEP LEVEL and chaser runner: what MIDI
+// surfaces play besides the playback desk, also with it closed.
+TEST_F(RemoteApiTest, TheMainDesksFadersAndRunnerTakeCommands) {
+    // Chaser 1-03 of the main desk: two steps.
+    main().chaserUpButton.click();
+    main().chaserUpButton.click();
+    ASSERT_EQ(st()["main_desk"]["runner"]["chaser"], 3);
+    const std::vector<CommandCase> cases = {
+        {R"({"channel":1,"level":255})", true,
+         [](const json& s) { EXPECT_EQ(s["main_desk"]["faders"][0], 255); }},
+        {R"({"channel":64,"level":7})", true,
+         [](const json& s) { EXPECT_EQ(s["main_desk"]["faders"][63], 7); }},
+        {R"({"step_level":128})", true,
+         [](const json& s) { EXPECT_EQ(s["main_desk"]["runner"]["step_level"], 128); }},
+        {R"({"runner":"play_pause"})", true,
+         [](const json& s) { EXPECT_EQ(s["main_desk"]["runner"]["running"], true); }},
+        {R"({"runner":"play_pause"})", true,
+         [](const json& s) { EXPECT_EQ(s["main_desk"]["runner"]["running"], false); }},
+        {R"({"runner":"play_pause"})", true,
+         [](const json& s) { EXPECT_EQ(s["main_desk"]["runner"]["running"], true); }},
+        {R"({"runner":"stop"})", true,
+         [](const json& s) {
+             EXPECT_EQ(s["main_desk"]["runner"]["running"], false);
+             EXPECT_EQ(s["main_desk"]["runner"]["step"], 1);
+         }},
+        {R"({"runner":"stop"})", true,
+         [](const json& s) { EXPECT_EQ(s["main_desk"]["runner"]["step_level"], 0) << "STOP when stopped: the level down"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const CommandResult r = run(c.command);
+        EXPECT_EQ(r.ok, c.ok) << r.error;
+        c.check(st());
+    }
+    // A moved channel fader reaches the next frame.
+    ASSERT_TRUE(run(R"({"channel":5,"level":200})").ok);
+    tick();
+    EXPECT_EQ(out(4), 200);
+
+    // A chaser of one step has nothing to run: said, and the runner stays.
+    main().chaserDownButton.click();
+    const CommandResult r = run(R"({"runner":"play_pause"})");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("fewer than 2 steps"), std::string::npos) << r.error;
+    EXPECT_EQ(st()["main_desk"]["runner"]["running"], false);
+}
+
+TEST_F(RemoteApiTest, BadMainDeskCommandsAreRefused) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {R"({"channel":0,"level":1})", "1..64"},
+        {R"({"channel":65,"level":1})", "1..64"},
+        {R"({"channel":1,"level":256})", "0..255"},
+        {R"({"channel":1})", "\"level\" is missing"},
+        {R"({"channel":1,"level":1,"chaser":2})", "does not go with"},
+        {R"({"step_level":-1})", "0..255"},
+        {R"({"step_level":1.5})", "whole number"},
+        {R"({"runner":"play"})", "\"play_pause\" or \"stop\""},
+        {R"({"runner":true})", "\"play_pause\" or \"stop\""},
+        {R"({"runner":"stop","channel":1})", "one command per message"},
+    };
+    const json before = st();
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        const CommandResult r = run(text);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find(expected), std::string::npos) << r.error;
+    }
+    EXPECT_EQ(statePatch(before, st()), json::object());
+}
+
+TEST_F(RemoteApiTest, TheMainDeskAnswersWithThePlaybackDeskClosed) {
+    dialogs.answers.push_back(MsgResult::Yes);
+    ASSERT_TRUE(desk->requestClosePlaydesk());
+    EXPECT_TRUE(run(R"({"channel":2,"level":90})").ok);
+    EXPECT_TRUE(run(R"({"step_level":255})").ok);
+    EXPECT_TRUE(run(R"({"runner":"stop"})").ok);
+    EXPECT_EQ(st()["main_desk"]["faders"][1], 90);
+    EXPECT_EQ(remoteFaderOf(*desk, json::parse(R"({"channel":2,"level":91})")), "channel 2");
+    EXPECT_EQ(desk->playdeskIfOpen(), nullptr) << "not reopened";
+    // A backup that follows its main desk still refuses them.
+    desk->backupBanner().following = true;
+    EXPECT_FALSE(run(R"({"channel":2,"level":0})").ok);
+    EXPECT_EQ(remoteFaderOf(*desk, json::parse(R"({"channel":2,"level":0})")), "");
+    desk->backupBanner().following = false;
+}
+
+TEST_F(RemoteApiTest, ChannelAndStepLevelMovesMergeLikeOtherFaders) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {R"({"channel":3,"level":10})", "channel 3"},
+        {R"({"channel":64,"level":255,"id":4})", "channel 64"},
+        {R"({"step_level":40})", "step_level"},
+        {R"({"channel":65,"level":10})", ""},
+        {R"({"channel":3})", ""},
+        {R"({"step_level":300})", ""},
+        {R"({"runner":"stop"})", ""},
+    };
+    for (const auto& [text, fader] : cases) EXPECT_EQ(remoteFaderOf(*desk, json::parse(text)), fader) << text;
+}
+
+// Fader moves are not show content: undo goes past them to the last
+// content change, and leaves the faders where they are.
+TEST_F(RemoteApiTest, UndoStepsOverMainDeskMoves) {
+    {
+        HandlerGate::Scope handler;
+        main().setChannelLevel(0, 99);
+        main().progButton.click();
+    }
+    const std::string undoText = st()["undo_text"];
+    ASSERT_FALSE(undoText.empty());
+    ASSERT_TRUE(run(R"({"channel":1,"level":17})").ok);
+    ASSERT_TRUE(run(R"({"step_level":200})").ok);
+    EXPECT_EQ(st()["undo_text"], undoText);
+    ASSERT_TRUE(run(R"({"undo":true})").ok);
+    EXPECT_EQ(state().chaseLevel(1, 1, 1, 0), 0) << "the PROG is taken back";
+    EXPECT_EQ(st()["main_desk"]["faders"][0], 17);
+    EXPECT_EQ(st()["main_desk"]["runner"]["step_level"], 200);
+    ASSERT_TRUE(run(R"({"redo":true})").ok);
+    EXPECT_EQ(state().chaseLevel(1, 1, 1, 0), 99);
+}
+
+TEST_F(RemoteApiTest, TheStateSaysWhichFadersWaitForPickUp) {
+    EXPECT_EQ(st()["midi"], json({{"waiting", json::array()}}));
+    RemoteStateWatch watch;
+    watch.taken(100);
+    desk->midiPickup().set({"submaster 3", "master"});
+    EXPECT_TRUE(watch.due(101)) << "clients hear of it at once";
+    EXPECT_EQ(st()["midi"]["waiting"], json({"submaster 3", "master"}));
+}
+
 TEST(StatePatch, GivesOnlyWhatChangedAndAppliesBack) {
     const json before = json::parse(R"({"a":1,"arr":[1,2,3],"objs":[{"x":1,"y":2},{"x":3,"y":4}],
                                         "o":{"p":1,"q":"s"},"grow":[1],"n":null})");
