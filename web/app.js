@@ -523,10 +523,15 @@ const render = () => {
   });
 
   // The beat clock under TAP: its tempo and where it comes from.
+  // A song that cannot lead says why while nothing else does.
   const beat = state.beat || {};
-  setText(ui.beat, typeof beat.bpm === 'number'
-    ? beat.bpm.toFixed(2) + ' Bpm' + (beat.source && beat.source !== 'tap' ? ' · ' + beat.source : '')
-    : '--- Bpm');
+  const track = beat.track || {};
+  const trackSays = { analysing: 'analysing', unclear: 'no clear beat', unreadable: 'unreadable' }[track.state];
+  setText(ui.beat, beat.source === 'off' && trackSays
+    ? 'track: ' + trackSays
+    : typeof beat.bpm === 'number'
+      ? beat.bpm.toFixed(2) + ' Bpm' + (beat.source && beat.source !== 'tap' ? ' · ' + beat.source : '')
+      : '--- Bpm');
 
   const out = state.output || {};
   setText(ui.output, out.target ? 'DMX: ' + out.target + (out.frames_per_second ? ' · ' + out.frames_per_second + ' frames/s' : '') : '');

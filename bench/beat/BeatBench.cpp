@@ -7,8 +7,14 @@
 //  - step error on the real clock: a player on 1 beat a step, the desk on
 //    the program's scheduler, and an observer that wakes for each step as
 //    the remote listener does; each step's time against its true beat
-//    (median, p99, max; goal 5 / 15 ms).
+//    (median, p99, max; goal 5 / 15 ms);
+//  - the same with a real mpv (no sound, its own network namespace)
+//    playing a drum track, the track's analysed beats leading the clock:
+//    each step against the track's true beats as mpv's own position places
+//    them (median, p99, max; goal 5 / 15 ms over five minutes);
+//  - analysis of a file: processor time per minute of a 44.1 kHz WAV.
 // Usage: beat_bench [seconds of the real-clock run, default 60]
+//                   [seconds of the mpv run, default 300; 0 leaves it out]
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -21,6 +27,8 @@
 #include <memory>
 #include <vector>
 
+#include "MpvBeatRig.h"
+#include "TempFolder.h"
 #include "core/TrackTempo.h"
 #include "desk/Desk.h"
 #include "platform/ScriptedDialogs.h"
@@ -94,6 +102,36 @@ void analysisTime() {
                 cpuMs, found.bpm, found.confidence);
 }
 
+void fileAnalysisTime() {
+    tolmara::testing::TempFolder dir;
+    const std::string path = dir.path("drums.wav");
+    tolmara::testing::writeWav(path, tolmara::testing::drumTrack(128.0, 60.0));
+    const std::clock_t start = std::clock();
+    const FileTempo found = analyseFile(path, {});
+    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    std::printf("file analysis: %.0f ms of processor time per minute of a 44.1 kHz WAV (found %.3f Bpm, confidence %.2f)\n",
+                cpuMs * 60.0 / found.seconds, found.tempo.bpm, found.tempo.confidence);
+}
+
+void mpvStepError(int seconds) {
+    using tolmara::testing::MpvBeatRig;
+    if (!tolmara::testing::mpvInstalled()) {
+        std::printf("step error with mpv: mpv is not installed\n");
+        return;
+    }
+    MpvBeatRig rig(128.0, seconds + 30.0);
+    std::string why;
+    if (!rig.start(why)) {
+        std::printf("step error with mpv: %s\n", why.c_str());
+        return;
+    }
+    rig.record(seconds * 1000);
+    const std::vector<double> e = rig.errors();
+    std::printf("step error with mpv, %d s of a 128 Bpm drum track: %zu steps, median %.2f ms, p95 %.2f ms, p99 %.2f ms, max %.2f ms (%zu position answers)\n",
+                seconds, e.size(), MpvBeatRig::percentile(e, 0.5), MpvBeatRig::percentile(e, 0.95),
+                MpvBeatRig::percentile(e, 0.99), MpvBeatRig::percentile(e, 1.0), rig.truths.size());
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
@@ -106,8 +144,11 @@ double percentile(std::vector<double> v, double p) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
+    const int mpvSeconds = argc > 2 ? std::max(0, std::atoi(argv[2])) : 300;
     drift();
     analysisTime();
+    fileAnalysisTime();
+    if (mpvSeconds > 0) mpvStepError(mpvSeconds);
 
     ScriptedDialogs dialogs;
     QtScheduler scheduler;

@@ -17,6 +17,17 @@ const char* beatSourceName(BeatSource s) {
     return "off";
 }
 
+const char* trackBeatStateName(TrackBeatReading::State s) {
+    switch (s) {
+        case TrackBeatReading::State::Analysing: return "analysing";
+        case TrackBeatReading::State::Clear: return "clear";
+        case TrackBeatReading::State::Unclear: return "unclear";
+        case TrackBeatReading::State::Unreadable: return "unreadable";
+        case TrackBeatReading::State::None: break;
+    }
+    return "none";
+}
+
 std::string bpmText(double bpm) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", bpm);

@@ -87,6 +87,20 @@ private:
     int tapCount_ = 0;
 };
 
+// What the playing track offers as the clock's source, for the BEAT box and
+// the remote state.
+struct TrackBeatReading {
+    enum class State { None, Analysing, Clear, Unclear, Unreadable };
+    State state = State::None;
+    double bpm = 0.0;
+    double confidence = 0.0;
+    // The track sets the clock now (playing, clear, and no tap or MIDI clock
+    // took over).
+    bool driving = false;
+    bool operator==(const TrackBeatReading&) const = default;
+};
+const char* trackBeatStateName(TrackBeatReading::State s);
+
 // The state's number forms: 120.00 and " 120.5" style texts.
 std::string bpmText(double bpm);
 

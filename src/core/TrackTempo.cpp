@@ -22,24 +22,55 @@ double foldTempo(double bpm, TempoRange range) {
     return bpm;
 }
 
-TrackTempo analyseTempo(const float* samples, std::size_t count, int rate, TempoRange range) {
-    TrackTempo out;
-    if (!samples || rate <= 0 || count < kWindow) return out;
+struct TempoTracker::Aubio {
+    aubio_tempo_t* tracker = nullptr;
+    fvec_t* in = nullptr;
+    fvec_t* beat = nullptr;
+};
+
+TempoTracker::TempoTracker(int rate, TempoRange range) : range_(range) {
+    if (rate <= 0) return;
     aubio_tempo_t* tracker = new_aubio_tempo("default", kWindow, kHop, static_cast<uint_t>(rate));
-    if (!tracker) return out;
-    fvec_t* in = new_fvec(kHop);
-    fvec_t* beat = new_fvec(1);
-    std::vector<double> beats;  // ms
-    for (std::size_t at = 0; at + kHop <= count; at += kHop) {
-        for (unsigned i = 0; i < kHop; ++i) in->data[i] = samples[at + i];
-        aubio_tempo_do(tracker, in, beat);
-        if (beat->data[0] != 0.0f) beats.push_back(static_cast<double>(aubio_tempo_get_last_ms(tracker)));
+    if (!tracker) return;
+    aubio_ = new Aubio{tracker, new_fvec(kHop), new_fvec(1)};
+    pending_.reserve(kHop);
+}
+
+TempoTracker::~TempoTracker() {
+    if (!aubio_) return;
+    del_fvec(aubio_->beat);
+    del_fvec(aubio_->in);
+    del_aubio_tempo(aubio_->tracker);
+    delete aubio_;
+}
+
+void TempoTracker::feed(const float* samples, std::size_t count) {
+    if (!aubio_ || !samples) return;
+    fed_ += count;
+    for (std::size_t i = 0; i < count; ++i) {
+        pending_.push_back(samples[i]);
+        if (pending_.size() < kHop) continue;
+        std::copy(pending_.begin(), pending_.end(), aubio_->in->data);
+        pending_.clear();
+        aubio_tempo_do(aubio_->tracker, aubio_->in, aubio_->beat);
+        if (aubio_->beat->data[0] != 0.0f) beats_.push_back(static_cast<double>(aubio_tempo_get_last_ms(aubio_->tracker)));
     }
-    const double aubioBpm = aubio_tempo_get_bpm(tracker);
-    const double aubioConfidence = aubio_tempo_get_confidence(tracker);
-    del_fvec(beat);
-    del_fvec(in);
-    del_aubio_tempo(tracker);
+}
+
+TrackTempo analyseTempo(const float* samples, std::size_t count, int rate, TempoRange range) {
+    if (!samples || rate <= 0 || count < kWindow) return {};
+    TempoTracker tracker(rate, range);
+    tracker.feed(samples, count);
+    return tracker.finish();
+}
+
+TrackTempo TempoTracker::finish() {
+    TrackTempo out;
+    if (!aubio_ || fed_ < kWindow) return out;
+    const TempoRange range = range_;
+    std::vector<double> beats = beats_;
+    const double aubioBpm = aubio_tempo_get_bpm(aubio_->tracker);
+    const double aubioConfidence = aubio_tempo_get_confidence(aubio_->tracker);
     if (beats.size() < 4 || !(aubioBpm > 0.0)) return out;
     // Each gap folded into the range; the median of them, unless aubio's
     // own estimate agrees within 2 %.
@@ -96,6 +127,64 @@ TrackTempo analyseTempo(const float* samples, std::size_t count, int rate, Tempo
     // aubio's own confidence is about 1.3 and up for a clear beat and near
     // 0.1 for noise; with the share of beats on the grid it makes ours.
     out.confidence = static_cast<double>(onGrid) / n * std::clamp(aubioConfidence, 0.0, 1.0);
+    return out;
+}
+
+}  // namespace tolmara
+
+namespace tolmara {
+
+namespace {
+// aubio reports why a file cannot be opened through its log; the reader
+// keeps the message for the operator instead of printing it.
+thread_local std::string* aubioMessage = nullptr;
+void keepAubioMessage(sint_t, const char_t* message, void*) {
+    if (!aubioMessage || !message) return;
+    std::string text = message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (text.rfind("AUBIO ERROR: ", 0) == 0) text.erase(0, 13);
+    if (aubioMessage->empty()) *aubioMessage = text;
+}
+}  // namespace
+
+FileTempo analyseFile(const std::string& path, TempoRange range, const std::atomic<bool>* cancel) {
+    FileTempo out;
+    std::string message;
+    aubioMessage = &message;
+    aubio_log_set_level_function(AUBIO_LOG_ERR, keepAubioMessage, nullptr);
+    aubio_log_set_level_function(AUBIO_LOG_WRN, keepAubioMessage, nullptr);
+    aubio_source_t* source = path.empty() ? nullptr : new_aubio_source(path.c_str(), 0, kHop);
+    aubioMessage = nullptr;
+    if (!source) {
+        out.error = message.empty() ? "not a sound file this desk can read" : message;
+        return out;
+    }
+    const uint_t rate = aubio_source_get_samplerate(source);
+    if (rate == 0) {
+        del_aubio_source(source);
+        out.error = "no sound in the file";
+        return out;
+    }
+    TempoTracker tracker(static_cast<int>(rate), range);
+    fvec_t* block = new_fvec(kHop);
+    const std::size_t most = static_cast<std::size_t>(kMaxFileSeconds * rate);
+    std::size_t total = 0;
+    for (;;) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            out.error = "stopped";
+            break;
+        }
+        uint_t read = 0;
+        aubio_source_do(source, block, &read);
+        tracker.feed(block->data, read);
+        total += read;
+        if (read < kHop || total >= most) break;
+    }
+    del_fvec(block);
+    del_aubio_source(source);
+    out.seconds = static_cast<double>(total) / rate;
+    if (!out.error.empty()) return out;
+    out.tempo = tracker.finish();
     return out;
 }
 

@@ -4,6 +4,8 @@
 #include "platform/SettingsFile.h"
 #include "platform/NumberText.h"
 
+#include <cstdio>
+
 namespace tolmara {
 
 namespace {
@@ -84,6 +86,7 @@ void Desk::start() {
 
 void Desk::tapBeat() {
     beat_.tap(static_cast<double>(scheduler_.nowMs()));
+    trackTapped_ = true;
     beatClockChanged();
 }
 
@@ -99,6 +102,7 @@ void Desk::midiRealtime(std::uint8_t status, double atMs) {
 }
 
 void Desk::beatClockChanged() {
+    if (playdesk_) playdesk_->setTrackBeat(trackReading_);
     if (playdesk_) playdesk_->beatClockChanged();
 }
 
@@ -111,6 +115,9 @@ PlaybackDesk& Desk::playdesk() {
         playdesk_->onClosing = [this] { events_->closing(); };
         playdesk_->setKeyboardControl(keyboardControl_);
         playdesk_->useBeatClock(beat_);
+        playdesk_->tempoRangeButton.onClick = [this] { trackRangeChosen(); };
+        setTempoRange(tempoRange_);
+        events_->afterSyncTick = [this] { followTrack(); };
         playdesk_->onKeyboardControlChanged = [this](bool on) { keyboardControlChosen(on); };
         wireEventsMenus();
         nameStepsOfPlaydesk();
@@ -219,6 +226,18 @@ void Desk::rememberOutputIn(std::string settingsPath) {
     if (outputSettingsPath_.empty()) return;
     const auto keyboard = readSettingValue(outputSettingsPath_, "keyboard");
     keyboardControl_ = !(keyboard && lowered(*keyboard) == "off");
+    if (const auto range = readSettingValue(outputSettingsPath_, "tempo_range")) {
+        TempoRange r;
+        char dash = 0;
+        char rest = 0;
+        if (std::sscanf(range->c_str(), "%lf %c %lf %c", &r.lowBpm, &dash, &r.highBpm, &rest) == 3 && dash == '-' &&
+            validTempoRange(r)) {
+            setTempoRange(r);
+        } else {
+            std::fprintf(stderr, "tolmara: the setting tempo_range %s is not a range like 90-180 (the top at least twice the bottom, 20 to 400); 90-180 is used\n",
+                         range->c_str());
+        }
+    }
     if (playdesk_) playdesk_->setKeyboardControl(keyboardControl_);
 }
 

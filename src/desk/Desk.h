@@ -11,6 +11,7 @@
 
 #include "core/BeatClock.h"
 #include "core/MidiClockReader.h"
+#include "core/TempoLibrary.h"
 #include "core/ShowState.h"
 #include "events/EventsPanel.h"
 #include "events/MusicPlayer.h"
@@ -133,6 +134,27 @@ public:
     // clock drives the beat clock; stopped, or silent for a second, it
     // leaves the last tempo running. A tap takes over until its next beat.
     void midiRealtime(std::uint8_t status, double atMs);
+
+    // The playing track as the clock's source. Every file of the player's
+    // playlist is analysed ahead of play (TempoLibrary); while a file with a
+    // clear beat plays, its beats, placed by the player's position, set the
+    // clock, so pause, seek and a new song keep the grid on the music. A tap
+    // takes over until the next song or the next start of play; a running
+    // MIDI clock takes over while it runs.
+    TempoLibrary& trackTempos();
+    // Where analysed tempi are kept between runs (the program's cache file).
+    void keepTrackTemposIn(std::string cacheFile);
+    const TrackBeatReading& trackBeat() const { return trackReading_; }
+    // The operator's tempo range: the track's tempo is folded into it. Kept
+    // in the settings file as "tempo_range 90-180".
+    void setTempoRange(TempoRange range);
+    TempoRange tempoRange() const { return tempoRange_; }
+    static bool validTempoRange(TempoRange range);
+    // The presets the BEAT area's range button cycles through.
+    static const std::vector<TempoRange>& tempoRangePresets();
+    // One look at the player for the track source; the events area's sync
+    // ticks call it.
+    void followTrack();
 
     // Close the playback desk from its title bar (may be refused).
     bool requestClosePlaydesk();
@@ -309,6 +331,19 @@ private:
     MidiClockReader midiClock_;
     // Looks for a MIDI clock gone silent while one runs.
     Timer midiSilence_;
+    // The track source (see followTrack).
+    void trackRangeChosen();
+    void showTrackBeat();
+    std::unique_ptr<TempoLibrary> trackTempos_;
+    TempoRange tempoRange_;
+    TrackBeatReading trackReading_;
+    std::uint64_t trackPlaylistRevision_ = ~0ULL;
+    std::vector<std::string> trackFiles_;
+    std::string trackPath_;
+    TrackTempoAnswer trackAnswer_;
+    bool trackWasPlaying_ = false;
+    // A tap during this song (until the next song, or the next start of play).
+    bool trackTapped_ = false;
 
     UndoHistory history_;
     std::string changeName_;

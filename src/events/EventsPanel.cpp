@@ -467,7 +467,10 @@ void EventsPanel::showPosition() {
 void EventsPanel::syncTick() {
     struct PaceAfter {
         EventsPanel* panel;
-        ~PaceAfter() { panel->paceSync(); }
+        ~PaceAfter() {
+            if (panel->afterSyncTick) panel->afterSyncTick();
+            panel->paceSync();
+        }
     } paceAfter{this};
     const SyncEngine::Tick tick = sync.tick(times());
     showPosition();

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,6 +133,9 @@ public:
     // for them to drive.
     static constexpr const char* kTimecodeButtonTip =
         "Timecode runs the music here: start, stop and locate it on the device that sends the timecode";
+
+    // Runs after every sync tick, when the player has just been read.
+    std::function<void()> afterSyncTick;
 
     // mpv is playing (as its last answer said).
     bool playing() const { return sync.playing(); }

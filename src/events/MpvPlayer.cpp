@@ -28,10 +28,13 @@ namespace {
 using json = nlohmann::json;
 
 // Observed properties, by the id mpv reports them with.
-enum Observed : int { kPause = 1, kIdle = 2, kPlaylistPos = 3, kPlaylistCount = 4, kCoreIdle = 5, kTimePos = 6 };
+enum Observed : int {
+    kPause = 1, kIdle = 2, kPlaylistPos = 3, kPlaylistCount = 4, kCoreIdle = 5, kTimePos = 6,
+    kPlaylist = 7, kWorkingDirectory = 8, kLastObserved = kWorkingDirectory
+};
 constexpr const char* kObservedNames[] = {"",         "pause",     "idle-active", "playlist-pos",
-                                          "playlist-count", "core-idle", "time-pos"};
-constexpr unsigned kAllSeen = 0x7f;
+                                          "playlist-count", "core-idle", "time-pos", "playlist", "working-directory"};
+constexpr unsigned kAllSeen = (2u << kLastObserved) - 1;
 
 // Jumps come with a seek event; a report that lags the running position by
 // more than this without one is still taken as a jump back rather than a
@@ -103,6 +106,8 @@ MpvPlayer::~MpvPlayer() {
 
 void MpvPlayer::resetState() {
     inbuf_.clear();
+    if (!playlistNames_.empty()) ++playlistRevision_;
+    playlistNames_.clear();
     pause_ = true;
     idle_ = true;
     coreIdle_ = true;
@@ -154,7 +159,7 @@ bool MpvPlayer::connect() {
         return false;
     }
     alive_ = true;
-    for (int id = kPause; id <= kTimePos; ++id) connectRequest_ = command("observe_property", id, kObservedNames[id]);
+    for (int id = kPause; id <= kLastObserved; ++id) connectRequest_ = command("observe_property", id, kObservedNames[id]);
     // A player answers each observation at once with the current value;
     // something that does not answer is not a player.
     const auto until = Clock::now() + kConnectWait;
@@ -298,7 +303,7 @@ void MpvPlayer::handleLine(const std::string& line, Clock::time_point at) {
         const std::string& ev = e->get_ref<const std::string&>();
         if (ev == "property-change") {
             const int id = j.value("id", 0);
-            if (id >= kPause && id <= kTimePos) seenInitial_ |= 1u << id;
+            if (id >= kPause && id <= kLastObserved) seenInitial_ |= 1u << id;
             const json data = j.contains("data") ? j["data"] : json();
             switch (id) {
             case kPause:
@@ -325,6 +330,27 @@ void MpvPlayer::handleLine(const std::string& line, Clock::time_point at) {
                 break;
             case kPlaylistCount:
                 if (data.is_number_integer()) playlistCount_ = std::max(0, data.get<int>());
+                break;
+            case kPlaylist: {
+                std::vector<std::string> names;
+                if (data.is_array()) {
+                    for (const json& entry : data) {
+                        names.push_back(entry.is_object() && entry.contains("filename") && entry["filename"].is_string()
+                                            ? entry["filename"].get<std::string>()
+                                            : std::string());
+                    }
+                }
+                if (names != playlistNames_) {
+                    playlistNames_ = std::move(names);
+                    ++playlistRevision_;
+                }
+                break;
+            }
+            case kWorkingDirectory:
+                if (data.is_string() && data.get<std::string>() != workingDirectory_) {
+                    workingDirectory_ = data.get<std::string>();
+                    ++playlistRevision_;
+                }
                 break;
             case kTimePos:
                 if (seekState_ != 0) break;   // from before the seek asked for
@@ -531,6 +557,17 @@ long long MpvPlayer::songPositionMs() {
     pump();
     if (!alive_) return 0;
     return std::llround(std::max(0.0, positionAt(Clock::now())));
+}
+
+std::vector<std::string> MpvPlayer::playlistFiles() const {
+    std::vector<std::string> files;
+    if (!alive_) return files;
+    files.reserve(playlistNames_.size());
+    for (const std::string& name : playlistNames_) {
+        const bool relative = !name.empty() && name[0] != '/' && name.find("://") == std::string::npos;
+        files.push_back(relative && !workingDirectory_.empty() ? workingDirectory_ + "/" + name : name);
+    }
+    return files;
 }
 
 int MpvPlayer::playlistLength() {

@@ -55,6 +55,8 @@ public:
     int playlistLength() override;
     int playlistPosition() override;
     std::string failure() const override { return failure_; }
+    std::vector<std::string> playlistFiles() const override;
+    std::uint64_t playlistRevision() const override { return playlistRevision_; }
     // The socket: mpv reports every change of what it observes on it.
     int newsFd() const override { return alive_ ? fd_ : -1; }
 
@@ -123,6 +125,10 @@ private:
     unsigned seenInitial_ = 0;
     long long probeRequest_ = -1;
     Clock::time_point probeSent_{};
+    // The playlist's file names as mpv gave them, and the folder it runs in.
+    std::vector<std::string> playlistNames_;
+    std::string workingDirectory_;
+    std::uint64_t playlistRevision_ = 0;
     // mpv's reason why the last file it tried failed, or empty.
     std::string failure_;
 };

@@ -8,9 +8,11 @@
 // answer 0: status 0 is "not playing", position 0 is "no position".
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolmara {
 
@@ -61,6 +63,12 @@ public:
     virtual void selectEntry(int index) = 0;
     virtual int playlistLength() = 0;
     virtual int playlistPosition() = 0;
+
+    // The playlist's files as the player names them (made absolute where
+    // the player said which folder it runs in), and a number that moves
+    // whenever they change. Empty when the player does not tell.
+    virtual std::vector<std::string> playlistFiles() const { return {}; }
+    virtual std::uint64_t playlistRevision() const { return 0; }
 
     // Why the last file the player tried could not be played, in the
     // player's words; empty when it played (or none was tried).

@@ -97,7 +97,11 @@ void ScriptedPlayer::forward5s() {
 
 void ScriptedPlayer::appendFile(const std::string& path) {
     log.push_back("append " + path);
-    if (found_ && running) tracks.push_back(600000);
+    if (found_ && running) {
+        tracks.push_back(600000);
+        files.resize(tracks.size() - 1);
+        files.push_back(path);
+    }
     news();
 }
 

@@ -4,6 +4,7 @@
 // command it is given.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,20 @@ public:
     void selectEntry(int index) override;
     int playlistLength() override;
     int playlistPosition() override;
+    std::vector<std::string> playlistFiles() const override { return found_ && running ? files : std::vector<std::string>{}; }
+    std::uint64_t playlistRevision() const override {
+        std::string all;
+        for (const auto& f : files) all += f + '\n';
+        return std::hash<std::string>{}(all);
+    }
 
     // Test controls.
     bool running = true;           // a player is there to be found
     bool startSucceeds = true;     // RUN finds the program
     std::vector<long long> tracks{600000, 600000, 600000};  // lengths in ms
     std::vector<std::string> log;  // commands and settings, in order
+    // The tracks' files, where a test gives them (appendFile adds one).
+    std::vector<std::string> files;
     // Puts the player at a track and position at once (a jump the desk did
     // not ask for).
     void cue(int index, long long ms);

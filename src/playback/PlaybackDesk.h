@@ -103,6 +103,14 @@ public:
     // The clock's tempo or source changed: the tempo boxes follow, and the
     // player clock wakes for the players and the AUTO that wait for it.
     void beatClockChanged();
+    // What the playing track offers: while the clock has no source, a track
+    // being analysed, without a clear beat or unreadable says so in the
+    // BEAT box.
+    void setTrackBeat(const TrackBeatReading& reading) { track_ = reading; }
+    void showTrackBeat(const TrackBeatReading& reading) {
+        track_ = reading;
+        showBeatClock();
+    }
     // When the next beat-locked step or AUTO step is due, on the
     // scheduler's clock; -1 when none is.
     double nextBeatStepMs() const;
@@ -178,6 +186,9 @@ public:
     Button tapButton{"TAP"};
     TextBox beatTempoText, beatSourceText, beatConfidenceText;
     Button autoBeatButton{"BARS OFF"};
+    // The tempo range the track's tempo is folded into ("90-180" Bpm); the
+    // desk cycles it through its presets.
+    Button tempoRangeButton{"90-180"};
     static std::string beatModeCaption(int halfBeats);
     static std::string autoBeatCaption(int bars);
     Lamp copyLamp;
@@ -263,6 +274,7 @@ private:
     Dialogs& dialogs_;
     BeatClock ownBeat_;
     BeatClock* beat_ = &ownBeat_;
+    TrackBeatReading track_;
     Scheduler& scheduler_;
     std::array<int, 4> beatHalves_{};
     // Per player while beat-locked: the grid it last followed (its clock

@@ -426,6 +426,21 @@ std::string PlaybackDesk::autoBeatCaption(int bars) {
 
 // The beat clock's read-outs: tempo, source and confidence.
 void PlaybackDesk::showBeatClock() {
+    using State = TrackBeatReading::State;
+    const bool trackSays = beat_->source() == BeatSource::Off &&
+                           (track_.state == State::Analysing || track_.state == State::Unclear || track_.state == State::Unreadable);
+    if (trackSays) {
+        // The track is meant to lead but cannot: the box says why, and the
+        // grid runs on at its last tempo meanwhile.
+        beatTempoText.setText(track_.state == State::Analysing ? "analysing"
+                              : track_.state == State::Unclear ? "no clear beat"
+                                                               : "unreadable");
+        beatSourceText.setText("TRACK");
+        beatConfidenceText.setText(track_.state == State::Unclear
+                                       ? std::to_string(static_cast<int>(std::lround(track_.confidence * 100.0))) + " %"
+                                       : "-- %");
+        return;
+    }
     beatTempoText.setText(beat_->hasTempo() ? bpmText(beat_->bpm()) + " Bpm" : "--- Bpm");
     const std::string source = beatSourceName(beat_->source());
     std::string upper;

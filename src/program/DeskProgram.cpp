@@ -92,6 +92,8 @@ DeskProgram::DeskProgram(Setup setup) : setup_(std::move(setup)) {
     };
     // The port dialog's choices and keyboard control outlive the program.
     desk().rememberOutputIn(setup_.settingsPath);
+    // The tempi of the music analysed so far are kept for the next run.
+    if (setup_.musicPlayer) desk().keepTrackTemposIn(TempoLibrary::defaultCacheFile());
 }
 
 DeskProgram::~DeskProgram() {

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QMetaMethod>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #ifdef Q_OS_UNIX
 #include <sys/ioctl.h>
@@ -28,6 +30,7 @@
 #include "desk/Desk.h"
 #include "platform/Controls.h"
 #include "platform/FileError.h"
+#include "remote/ClientFrames.h"
 #include "remote/RemoteApi.h"
 #include "remote/RemoteKey.h"
 
@@ -349,6 +352,83 @@ QString peerKey(const QHostAddress& address, quint16 port) {
 
 // The listening socket. Each connection it accepts meets its own gate and
 // reaches Qt's server only once its request is whole and allowed.
+namespace {
+
+// A client's TCP connection whose WebSocket frames are looked at before
+// the WebSocket layer reads them (it hides the mask bit). Qt hands the
+// socket to its WebSocket server after disconnecting everything from it,
+// and the WebSocket made then reads at each readyRead: so whenever a reader
+// connects, the watch's own slot is put in front of the readers still to
+// come, and a second one at the very end notes what they left unread.
+class WatchedSocket : public QTcpSocket {
+public:
+    using QTcpSocket::QTcpSocket;
+
+    // From now on every byte that comes is looked at; onUnmasked runs once
+    // when a frame comes without its mask. That frame, and everything after
+    // it, is thrown away unread.
+    void watchFrames(std::function<void()> onUnmasked) {
+        onUnmasked_ = std::move(onUnmasked);
+        watching_ = true;
+        unread_ = 0;
+        look();
+    }
+
+protected:
+    void connectNotify(const QMetaMethod& signal) override {
+        if (arranging_ || signal != QMetaMethod::fromSignal(&QIODevice::readyRead)) return;
+        arranging_ = true;
+        connect(this, &QIODevice::readyRead, this, &WatchedSocket::look, Qt::UniqueConnection);
+        disconnect(afterReaders_);
+        afterReaders_ = connect(this, &QIODevice::readyRead, this, &WatchedSocket::noteUnread);
+        arranging_ = false;
+    }
+
+private:
+    void look() {
+        if (!watching_) return;
+        if (frames_.verdict() == ClientFrames::Verdict::Unmasked) {
+            skip(bytesAvailable());
+            return;
+        }
+        if (frames_.verdict() != ClientFrames::Verdict::Masked) return;
+        // The bytes beyond those the readers left last time are new.
+        const qint64 unread = bytesAvailable();
+        const qint64 fresh = unread - unread_;
+        if (fresh < 0) {
+            frames_.lose();   // taken unseen: the watch gives up, Qt's own checks stay
+            return;
+        }
+        if (fresh > 0) {
+            const QByteArray bytes = peek(unread);
+            if (bytes.size() != unread) {
+                frames_.lose();
+                return;
+            }
+            frames_.feed(reinterpret_cast<const unsigned char*>(bytes.constData()) + (unread - fresh),
+                         static_cast<std::size_t>(fresh));
+        }
+        unread_ = unread;
+        if (frames_.verdict() == ClientFrames::Verdict::Unmasked) {
+            skip(bytesAvailable());
+            unread_ = 0;
+            if (onUnmasked_) onUnmasked_();
+        }
+    }
+    void noteUnread() {
+        if (watching_) unread_ = bytesAvailable();
+    }
+
+    ClientFrames frames_;
+    bool watching_ = false;
+    bool arranging_ = false;
+    qint64 unread_ = 0;
+    QMetaObject::Connection afterReaders_;
+    std::function<void()> onUnmasked_;
+};
+
+}  // namespace
+
 class RemoteServer::Door : public QTcpServer {
 public:
     explicit Door(RemoteServer& server) : QTcpServer(&server), server_(server) {
@@ -720,7 +800,7 @@ void RemoteServer::Door::incomingConnection(qintptr handle) {
         waitForDescriptor();
         return;
     }
-    auto* socket = new QTcpSocket(this);
+    auto* socket = new WatchedSocket(this);
     if (!socket->setSocketDescriptor(handle)) {
         delete socket;
         ::close(static_cast<int>(handle));
@@ -1178,11 +1258,22 @@ void RemoteServer::acceptWebSockets() {
                     checkBacklog(*c);
                 }
             });
+            // A client must mask its frames; frames sent right behind the
+            // upgrade are looked at at once.
+            if (auto* watched = dynamic_cast<WatchedSocket*>(tcp.data())) {
+                watched->watchFrames([this, socket] {
+                    if (Client* c = clientOf(socket)) {
+                        closeClient(*c, QStringLiteral("frames from a client must be masked"),
+                                    QWebSocketProtocol::CloseCodeProtocolError);
+                    }
+                });
+            }
+            if (c->closing) continue;
         }
 
         // A key given with the upgrade was checked at the gate; otherwise
         // it comes in the first message.
-        if (keyed) authorise(*c);
+        if (keyed && !c->closing) authorise(*c);
     }
     updatePolling();
 }
@@ -1401,9 +1492,10 @@ int RemoteServer::runQueued(Client& client, int budget, bool& changed) {
     return std::max(answered, 1);
 }
 
-void RemoteServer::closeClient(Client& client, const QString& reason) {
+void RemoteServer::closeClient(Client& client, const QString& reason, QWebSocketProtocol::CloseCode code) {
     if (!client.socket || client.closing) return;
     client.closing = true;
+    client.closeCode = code;
     client.closingMs = clock_.elapsed();
     client.closeReason = reason;
     client.inbox.clear();
@@ -1438,7 +1530,7 @@ void RemoteServer::finishClose(Client& client) {
         return;
     }
     client.closeSent = true;
-    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, client.closeReason);
+    socket->close(client.closeCode, client.closeReason);
     // A client that reads nothing never sees the close: it goes anyway.
     QTimer::singleShot(kCloseGraceMs, socket, [socket] { socket->abort(); });
 }

@@ -179,6 +179,7 @@ private:
         qint64 closingMs = 0;
         qint64 lastInputMs = 0;
         QString closeReason;
+        QWebSocketProtocol::CloseCode closeCode = QWebSocketProtocol::CloseCodePolicyViolated;
         bool needsWholeState = true;
         nlohmann::json pending;   // merged patches not yet sent
         bool pendingUrgent = false;  // they hold a command's change
@@ -212,7 +213,8 @@ private:
     // Closes a client that the desk will not serve any more (1008): its
     // messages are dropped at once, and the close goes out once it has
     // stopped sending, so that it reads the close rather than a reset.
-    void closeClient(Client& client, const QString& reason);
+    void closeClient(Client& client, const QString& reason,
+                     QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodePolicyViolated);
     void finishClose(Client& client);
     // Closes a client whose unsent bytes went past kMaxUnsentBytes.
     void checkBacklog(Client& client);

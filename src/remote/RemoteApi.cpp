@@ -82,13 +82,25 @@ json beatsPerStep(int halfBeats) {
     return halfBeats / 2;
 }
 
+// What the playing track offers the clock, and the range its tempo is read in.
+json trackState(Desk& desk) {
+    const TrackBeatReading& t = desk.trackBeat();
+    const auto hundredths = [](double v) { return std::round(v * 100.0) / 100.0; };
+    const bool known = t.state == TrackBeatReading::State::Clear || t.state == TrackBeatReading::State::Unclear;
+    return json{{"state", trackBeatStateName(t.state)},
+                {"bpm", known ? json(hundredths(t.bpm)) : json(nullptr)},
+                {"confidence", known ? json(hundredths(t.confidence)) : json(nullptr)},
+                {"range", json::array({desk.tempoRange().lowBpm, desk.tempoRange().highBpm})}};
+}
+
 json beatState(Desk& desk) {
     const BeatClock& beat = desk.beatClock();
     const auto hundredths = [](double v) { return std::round(v * 100.0) / 100.0; };
     return json{{"bpm", beat.hasTempo() ? json(hundredths(beat.bpm())) : json(nullptr)},
                 {"source", beatSourceName(beat.source())},
                 {"confidence", hundredths(beat.confidence())},
-                {"beat_ms", beat.hasTempo() ? json(hundredths(beat.beatMs())) : json(nullptr)}};
+                {"beat_ms", beat.hasTempo() ? json(hundredths(beat.beatMs())) : json(nullptr)},
+                {"track", trackState(desk)}};
 }
 
 }  // namespace

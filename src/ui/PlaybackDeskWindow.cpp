@@ -477,11 +477,7 @@ QWidget* PlaybackDeskWindow::buildDeskRow() {
     QPushButton* tap = button(p_.tapButton);
     tap->setFocusPolicy(Qt::NoFocus);
     tap->setToolTip(QStringLiteral("Tap the beat (space bar)"));
-    bv->addWidget(tap, 0, 0);
-    QPushButton* bars = button(p_.autoBeatButton);
-    bars->setFocusPolicy(Qt::NoFocus);
-    bars->setToolTip(QStringLiteral("AUTO on the beat: a preset every so many bars"));
-    bv->addWidget(bars, 0, 1);
+    bv->addWidget(tap, 0, 0, 1, 2);
     int place = 0;
     for (TextBox* t : {&p_.beatTempoText, &p_.beatSourceText, &p_.beatConfidenceText}) {
         QLineEdit* w = textBox(*t);
@@ -491,6 +487,16 @@ QWidget* PlaybackDeskWindow::buildDeskRow() {
         else bv->addWidget(w, 2, place - 1);
         ++place;
     }
+    // AUTO on the beat and the tempo range each get the box's whole width,
+    // so "BARS OFF" and "100-200" are read whole.
+    QPushButton* bars = button(p_.autoBeatButton);
+    bars->setFocusPolicy(Qt::NoFocus);
+    bars->setToolTip(QStringLiteral("AUTO on the beat: a preset every so many bars"));
+    bv->addWidget(bars, 3, 0, 1, 2);
+    QPushButton* range = button(p_.tempoRangeButton);
+    range->setFocusPolicy(Qt::NoFocus);
+    range->setToolTip(QStringLiteral("The tempo range (Bpm) the playing track's tempo is read in"));
+    bv->addWidget(range, 4, 0, 1, 2);
     beat->setFixedWidth(120);
     v->addWidget(beat);
     v->addSpacing(4);

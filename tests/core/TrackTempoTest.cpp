@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DrumTrack.h"
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -13,29 +15,7 @@ namespace {
 
 constexpr int kRate = 44100;
 
-// About 20 s of a drum track: a kick on every beat, a hi-hat on the
-// eighths, a bass note each beat and a little noise under it all.
-std::vector<float> drumTrack(double bpm, double seconds = 20.0) {
-    std::vector<float> s(static_cast<size_t>(seconds * kRate));
-    std::mt19937 rng(1);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    const double beat = 60.0 / bpm;
-    const double bass[4] = {55.0, 55.0, 65.4, 49.0};
-    for (size_t i = 0; i < s.size(); ++i) {
-        const double t = static_cast<double>(i) / kRate;
-        const double inBeat = std::fmod(t, beat);
-        const double inEighth = std::fmod(t, beat / 2.0);
-        const auto n = static_cast<size_t>(t / beat);
-        double v = 0.01 * noise(rng);
-        if (inBeat < 0.15) {
-            v += 0.8 * std::exp(-inBeat * 30.0) * std::sin(2.0 * M_PI * (50.0 + 100.0 * std::exp(-inBeat * 40.0)) * inBeat);
-        }
-        if (inEighth < 0.03) v += 0.25 * std::exp(-inEighth * 150.0) * noise(rng);
-        v += 0.2 * std::sin(2.0 * M_PI * bass[n % 4] * t) * std::exp(-inBeat * 3.0);
-        s[i] = static_cast<float>(v);
-    }
-    return s;
-}
+std::vector<float> drumTrack(double bpm, double seconds = 20.0) { return tolmara::testing::drumTrack(bpm, seconds, kRate); }
 
 }  // namespace
 

@@ -839,5 +839,69 @@ TEST_F(RemoteServerTest, AWebSocketWithoutAKeyIsToldWhyBeforeTheClose) {
     }
 }
 
+// A client must mask its frames: one that comes without a mask is never
+// run, and the desk closes that connection with 1002 (protocol error).
+// Masked frames are taken as ever, however the bytes are split, and the
+// other clients go on.
+TEST_F(RemoteServerTest, AnUnmaskedFrameIsNeverRunAndClosesWith1002) {
+    startServer();
+    WsClient healthy;
+    healthy.socket.open(wsUrl());
+    ASSERT_TRUE(waitFor([&] { return healthy.count("state") == 1; }));
+    struct Case {
+        const char* what;
+        bool byteByByte;     // the masked frames arrive a byte at a time
+    };
+    const Case cases[] = {
+        {"after masked commands", false},
+        {"after masked commands sent a byte at a time", true},
+    };
+    const QByteArray unmasked = clientFrame(0x1, R"({"submaster":4,"level":99})", false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTcpSocket raw;
+        ASSERT_TRUE(connectRaw(raw));
+        QByteArray got;
+        {
+            raw.write(upgradeRequest());
+            ASSERT_TRUE(waitFor([&] { return server->clientCount() == 2; }));
+            const QByteArray masked = clientFrame(0x9, "ping") + clientFrame(0x1, QByteArray(300, ' ') + R"({"submaster":4,"level":33,"id":"m"})");
+            if (c.byteByByte) {
+                for (char byte : masked) {
+                    raw.write(&byte, 1);
+                    raw.flush();
+                    pause(1);
+                }
+            } else {
+                raw.write(masked);
+            }
+            ASSERT_TRUE(waitFor([&] {
+                got += raw.readAll();
+                return got.contains(R"("id":"m")");
+            })) << "a masked command is answered";
+            EXPECT_EQ(remoteState(*desk)["submasters"][3]["level"], 33);
+            raw.write(unmasked);
+        }
+        ASSERT_TRUE(waitFor(
+            [&] {
+                got += raw.readAll();
+                return raw.state() == QAbstractSocket::UnconnectedState;
+            },
+            10000))
+            << "the desk closes the connection";
+        got += raw.readAll();
+        const qsizetype frames = got.indexOf("\r\n\r\n");
+        ASSERT_GE(frames, 0);
+        EXPECT_EQ(closeCodeIn(got.mid(frames + 4)), 1002);
+        EXPECT_NE(remoteState(*desk)["submasters"][3]["level"], 99) << "the unmasked command was run";
+        ASSERT_TRUE(waitFor([&] { return server->clientCount() == 1; }));
+    }
+    // The other client never noticed.
+    send(healthy, {{"submaster", 4}, {"level", 12}, {"id", "h"}});
+    ASSERT_TRUE(waitFor([&] { return healthy.count("reply") == 1; }));
+    EXPECT_EQ((*healthy.last("reply"))["ok"], true);
+    EXPECT_FALSE(healthy.closed);
+}
+
 }  // namespace
 }  // namespace tolmara::testing

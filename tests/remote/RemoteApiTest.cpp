@@ -224,7 +224,9 @@ TEST_F(RemoteApiTest, BadCommandsGetAClearErrorAndChangeNothing) {
 // and shows the clock's tempo in its tempo box.
 TEST_F(RemoteApiTest, TapsAndBeatModeShowInTheState) {
     json s = st();
-    EXPECT_EQ(s["beat"], json({{"bpm", nullptr}, {"source", "off"}, {"confidence", 0.0}, {"beat_ms", nullptr}}));
+    // No song plays: the track offers nothing; the range is the default.
+    const json noTrack = {{"state", "none"}, {"bpm", nullptr}, {"confidence", nullptr}, {"range", {90.0, 180.0}}};
+    EXPECT_EQ(s["beat"], json({{"bpm", nullptr}, {"source", "off"}, {"confidence", 0.0}, {"beat_ms", nullptr}, {"track", noTrack}}));
     EXPECT_EQ(s["players"][0]["beat"], 0);
     EXPECT_EQ(s["auto_beat"], 0);
     for (int i = 0; i < 8; ++i) {
@@ -235,7 +237,7 @@ TEST_F(RemoteApiTest, TapsAndBeatModeShowInTheState) {
     ASSERT_TRUE(run(R"({"player":1,"beat":0.5})").ok);
     ASSERT_TRUE(run(R"({"auto_beat":2})").ok);
     s = st();
-    EXPECT_EQ(s["beat"], json({{"bpm", 120.0}, {"source", "tap"}, {"confidence", 1.0}, {"beat_ms", 500.0}}));
+    EXPECT_EQ(s["beat"], json({{"bpm", 120.0}, {"source", "tap"}, {"confidence", 1.0}, {"beat_ms", 500.0}, {"track", noTrack}}));
     EXPECT_EQ(s["players"][0]["beat"], 0.5);
     EXPECT_EQ(s["players"][0]["tempo"], 240);
     EXPECT_EQ(s["auto_beat"], 2);

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTextEdit>
 #include <QTimer>
@@ -199,6 +200,24 @@ TEST_F(GuiOperatorTest, BoxesHoldTheirLongestTexts) {
         EXPECT_GE(box->height(), m.height() + 4) << "no text is cut at top or bottom";
         // The text's room: the box less its frame.
         EXPECT_GE(box->width() - 4, m.horizontalAdvance(box->text())) << box->text().toStdString();
+    }
+}
+
+// The BEAT area's buttons show their longest captions whole.
+TEST_F(GuiOperatorTest, TheBeatButtonsHoldTheirCaptions) {
+    PlaybackDeskWindow* win = ui->playbackWindow();
+    pass();
+    for (Button* b : {&play().autoBeatButton, &play().tempoRangeButton, &play().tapButton}) {
+        QPushButton* shown = nullptr;
+        for (QPushButton* w : win->findChildren<QPushButton*>()) {
+            if (w->text() == QString::fromStdString(b->caption())) shown = w;
+        }
+        ASSERT_NE(shown, nullptr) << b->caption();
+        for (const char* caption : {"BARS OFF", "8 BARS", "100-200", "120-240"}) {
+            const QFontMetrics m = shown->fontMetrics();
+            // The caption's room: the button less its frame and margins.
+            EXPECT_GE(shown->width() - 8, m.horizontalAdvance(QString::fromLatin1(caption))) << caption;
+        }
     }
 }
 
