@@ -134,6 +134,10 @@ const char* commandLineHelp() {
            "  --osc-allow ADDR[,ADDR...]  the only senders OSC takes commands from and sends feedback to\n"
            "  --timecode mtc|ltc|off the events list follows timecode instead of mpv: MTC from JACK MIDI, LTC "
            "from the default audio input (the settings file's timecode= when not given; off: mpv)\n"
+           "  --midi alsa|jack|off   the MIDI system the desk's ports \"tolmara\" live on (the settings file's midi= "
+           "when not given; default alsa, headless off); devices a MIDI profile names are connected by themselves\n"
+           "  --midi-profile ID      the MIDI profile for what is connected to the desk's own ports (the settings "
+           "file's midi_profile= when not given; default generic)\n"
            "  --follow [KEY@]HOST:PORT   run as the backup of the main desk whose remote control listens at HOST:PORT "
            "(its pass key KEY, else $TOLMARA_FOLLOW_KEY): fetch its show, play what it plays, send frames at this "
            "desk's lower --priority; TAKE OVER makes this desk the main desk\n"
@@ -214,7 +218,7 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
         const bool takesValue = name == "--output" || name == "--show" || name == "--remote" ||
                                 name == "--remote-key" || name == "--osc" || name == "--osc-allow" ||
                                 name == "--timecode" || name == "--remote-key-file" || name == "--priority" ||
-                                name == "--follow";
+                                name == "--follow" || name == "--midi" || name == "--midi-profile";
         const bool isFlag = name == "--restore" || name == "--headless" || name == "--force" || name == "--help" ||
                             name == "--version";
         if (!takesValue && !isFlag) {
@@ -265,6 +269,16 @@ CommandLineParse parseCommandLine(const std::vector<std::string>& args) {
         } else if (name == "--timecode") {
             o.timecode = parseTimecodeChoice(value);
             if (!o.timecode) r.error = "--timecode: \"" + value + "\" is not mtc, ltc or off";
+        } else if (name == "--midi") {
+            o.midi = parseMidiApiChoice(value);
+            if (!o.midi) r.error = "--midi: \"" + value + "\" is not alsa, jack or off";
+        } else if (name == "--midi-profile") {
+            if (!isProfileId(value)) {
+                r.error = "--midi-profile: \"" + value +
+                          "\" is no profile name (a profile file's name without .json: letters, digits, _ and -)";
+            } else {
+                o.midiProfile = value;
+            }
         } else if (name == "--osc-allow") {
             if (value.find_first_not_of(" ,") == std::string::npos) r.error = "--osc-allow needs one address or more";
             else o.oscAllow = value;
@@ -328,6 +342,53 @@ TimecodeChoice timecodeFor(const std::optional<TimecodeChoice>& fromCommandLine,
     std::fprintf(stderr, "tolmara: timecode= in %s: \"%s\" is not mtc, ltc or off; the events follow mpv\n",
                  settingsPath.c_str(), setting->c_str());
     return TimecodeChoice::Off;
+}
+
+std::optional<MidiApiChoice> parseMidiApiChoice(std::string_view text) {
+    const std::string v = lowered(std::string(trimmed(text)));
+    if (v == "alsa") return MidiApiChoice::Alsa;
+    if (v == "jack") return MidiApiChoice::Jack;
+    if (v == "off") return MidiApiChoice::Off;
+    return std::nullopt;
+}
+
+const char* midiApiText(MidiApiChoice choice) {
+    switch (choice) {
+    case MidiApiChoice::Alsa: return "alsa";
+    case MidiApiChoice::Jack: return "jack";
+    case MidiApiChoice::Off: break;
+    }
+    return "off";
+}
+
+MidiApiChoice midiApiFor(const std::optional<MidiApiChoice>& fromCommandLine, const std::string& settingsPath,
+                         bool headless) {
+    if (fromCommandLine) return *fromCommandLine;
+    const MidiApiChoice fallback = headless ? MidiApiChoice::Off : MidiApiChoice::Alsa;
+    const auto setting = readSettingValue(settingsPath, "midi");
+    if (!setting || trimmed(*setting).empty()) return fallback;
+    if (auto choice = parseMidiApiChoice(*setting)) return *choice;
+    std::fprintf(stderr, "tolmara: midi= in %s: \"%s\" is not alsa, jack or off; MIDI is %s\n", settingsPath.c_str(),
+                 setting->c_str(), midiApiText(fallback));
+    return fallback;
+}
+
+bool isProfileId(std::string_view text) {
+    if (text.empty() || text.size() > 64) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+std::string midiProfileFor(const std::optional<std::string>& fromCommandLine, const std::string& settingsPath) {
+    if (fromCommandLine) return *fromCommandLine;
+    const auto setting = readSettingValue(settingsPath, "midi_profile");
+    if (!setting || trimmed(*setting).empty()) return kDefaultMidiProfile;
+    const std::string id(trimmed(*setting));
+    if (isProfileId(id)) return id;
+    std::fprintf(stderr, "tolmara: midi_profile= in %s: \"%s\" is no profile name; the desk's own MIDI ports use %s\n",
+                 settingsPath.c_str(), setting->c_str(), kDefaultMidiProfile);
+    return kDefaultMidiProfile;
 }
 
 }  // namespace tolmara

@@ -56,6 +56,28 @@ std::optional<TimecodeChoice> parseTimecodeChoice(std::string_view text);
 // off. A setting that is none of the three is said on standard error.
 TimecodeChoice timecodeFor(const std::optional<TimecodeChoice>& fromCommandLine, const std::string& settingsPath);
 
+// Which MIDI system the desk's ports live on. Never "whatever RtMidi finds
+// first": that tries ALSA only and does not fall back.
+enum class MidiApiChoice { Off, Alsa, Jack };
+// "alsa", "jack" or "off", in any case; none when it is not one of them.
+std::optional<MidiApiChoice> parseMidiApiChoice(std::string_view text);
+const char* midiApiText(MidiApiChoice choice);
+// The command line's choice, else the settings file's `midi=`, else alsa
+// for the windowed desk (a USB controller on a desktop shows up there, also
+// under PipeWire) and off for the headless one. A setting that is none of
+// the three is said on standard error and the default is used.
+MidiApiChoice midiApiFor(const std::optional<MidiApiChoice>& fromCommandLine, const std::string& settingsPath,
+                         bool headless);
+// A MIDI profile's id as the command line and the settings file name it:
+// the profile's file name without ".json", 1..64 of A-Z a-z 0-9 _ -, so that
+// it can only ever name a file inside the profile folders.
+bool isProfileId(std::string_view text);
+// The profile for whatever is connected to the desk's own MIDI ports: the
+// command line's, else the settings file's `midi_profile=`, else "generic".
+// A setting that is no profile id is said on standard error.
+std::string midiProfileFor(const std::optional<std::string>& fromCommandLine, const std::string& settingsPath);
+inline constexpr const char* kDefaultMidiProfile = "generic";
+
 struct CommandLineOptions {
     std::optional<OutputChoice> output;
     // Source priority of frames sent to OLA (this run only).
@@ -76,6 +98,10 @@ struct CommandLineOptions {
     std::optional<std::string> oscAllow;
     // --timecode: the events follow MTC, LTC or (off) mpv.
     std::optional<TimecodeChoice> timecode;
+    // --midi: the MIDI system (alsa, jack) or none.
+    std::optional<MidiApiChoice> midi;
+    // --midi-profile: the profile of the desk's own MIDI ports.
+    std::optional<std::string> midiProfile;
     bool help = false;
     bool version = false;
 };

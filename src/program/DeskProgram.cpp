@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "program/DeskLock.h"
 #include "program/HeadlessDialogs.h"
 #include "program/MainFollower.h"
+#include "program/MidiTransport.h"
 #include "program/OscServer.h"
 #include "program/QtScheduler.h"
 #include "program/QuitOnSignals.h"
@@ -33,6 +35,7 @@ DeskProgram::Setup DeskProgram::setupFor(const CommandLineOptions& options) {
     setup.options = options;
     setup.settingsPath = outputSettingsPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     setup.autosavePath = Autosave::defaultPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+    setup.midi = midiApiFor(options.midi, setup.settingsPath, options.headless);
     return setup;
 }
 
@@ -55,7 +58,11 @@ DeskProgram::DeskProgram(Setup setup) : setup_(std::move(setup)) {
     // on standard error.
     if (!setup_.dialogs) ownDialogs_ = std::make_unique<HeadlessDialogs>();
     scheduler_ = std::make_unique<QtScheduler>();
-    if (setup_.musicPlayer) player_ = makeMusicPlayer(timecodeFor(options.timecode, setup_.settingsPath));
+    // MTC comes through the desk's MIDI ports while MIDI is on.
+    const bool midiOn = setup_.midi && *setup_.midi != MidiApiChoice::Off;
+    if (setup_.musicPlayer) {
+        player_ = makeMusicPlayer(timecodeFor(options.timecode, setup_.settingsPath), midiOn ? &midiSystem_ : nullptr);
+    }
     // SIGTERM and SIGINT end the event loop; the desk then closes in order.
     if (setup_.quitOnSignals) signals_ = std::make_unique<QuitOnSignals>();
     lineDesk_ = std::make_unique<LineDesk>(LineDesk::Parts{
@@ -80,6 +87,7 @@ DeskProgram::DeskProgram(Setup setup) : setup_(std::move(setup)) {
 
 DeskProgram::~DeskProgram() {
     // Listeners and the autosave hold the desk: they go first.
+    midi_.reset();
     follower_.reset();
     osc_.reset();
     remote_.reset();
@@ -109,7 +117,33 @@ void DeskProgram::start() {
     remote_ = startRemote(desk(), setup_.options.remote, setup_.options.remoteKey, setup_.settingsPath);
     if (setup_.options.follow) startFollowing(*setup_.options.follow);
     osc_ = startOsc(desk(), setup_.options.osc, setup_.settingsPath, setup_.options.oscAllow);
+    startMidi();
     if (setup_.announce) announceFirstFrame();
+}
+
+void DeskProgram::startMidi() {
+    // A MIDI beat clock drives the desk's beat clock, on the scheduler's
+    // time of its arrival.
+    midiSystem_.subscribe([this](const MidiSystemMessage& m) {
+        const std::uint8_t status = m.bytes[0];
+        if (status != 0xF8 && status != 0xFA && status != 0xFB && status != 0xFC) return;
+        const auto nowUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+        const double atMs = static_cast<double>(scheduler_->nowMs()) - static_cast<double>(nowUs - m.atUs) / 1000.0;
+        // A clock, not the operator: no undo step follows it.
+        HandlerGate::Scope handler(HandlerGate::Kind::Tick);
+        desk().midiRealtime(status, atMs);
+    });
+    if (!setup_.midi || *setup_.midi == MidiApiChoice::Off) return;
+    MidiTransport::Options options;
+    options.api = *setup_.midi;
+    midi_ = std::make_unique<MidiTransport>(std::move(options));
+    midi_->onInput = [this](const std::vector<MidiInput>& batch) {
+        for (const MidiInput& in : batch) {
+            if (MidiSystemFeed::carries(in.bytes)) midiSystem_.publish({in.bytes, in.atUs, in.port});
+        }
+    };
 }
 
 // A backup desk: its show and its state come from the main desk.

@@ -17,11 +17,13 @@
 #include "program/DeskLock.h"
 #include "program/LineDesk.h"
 #include "program/OutputSettings.h"
+#include "platform/MidiSystemFeed.h"
 
 namespace tolmara {
 
 class Autosave;
 class MainFollower;
+class MidiTransport;
 class OscServer;
 class QtScheduler;
 class QuitOnSignals;
@@ -52,6 +54,9 @@ public:
         bool announce = true;
         // How the virtual interface decodes (tests may stop it spinning).
         VirtualInterface::Options virtualInterface{};
+        // The MIDI system the desk's ports live on; none: no MIDI (benches
+        // and tests that do not ask for it).
+        std::optional<MidiApiChoice> midi;
     };
     // The program's setup for this command line: the settings and autosave
     // files under the user's folders (XDG_CONFIG_HOME, XDG_STATE_HOME, HOME).
@@ -85,6 +90,11 @@ public:
     Autosave* autosave() { return autosave_.get(); }
     RemoteServer* remote() { return remote_.get(); }
     OscServer* osc() { return osc_.get(); }
+    // MIDI system messages (clock, timecode) as they arrive; there whether
+    // MIDI is on or not.
+    MidiSystemFeed& midiSystem() { return midiSystem_; }
+    // The MIDI ports; null while MIDI is off.
+    MidiTransport* midi() { return midi_.get(); }
     // The link to the main desk of a backup desk (--follow); null otherwise.
     MainFollower* follower() { return follower_.get(); }
     const Setup& setup() const { return setup_; }
@@ -93,12 +103,15 @@ private:
     void runStartUpSteps();
     void startFollowing(FollowTarget target);
     void announceFirstFrame();
+    void startMidi();
 
     Setup setup_;
     OutputSettingsRead settings_;
     // The start failed: the desk ends without autosaving.
     bool startFailed_ = false;
     std::unique_ptr<Dialogs> ownDialogs_;
+    // Before the music player: an MTC input listens to it.
+    MidiSystemFeed midiSystem_;
     std::unique_ptr<QtScheduler> scheduler_;
     std::unique_ptr<MusicPlayer> player_;
     std::unique_ptr<QuitOnSignals> signals_;
@@ -107,6 +120,7 @@ private:
     std::unique_ptr<RemoteServer> remote_;
     std::unique_ptr<OscServer> osc_;
     std::unique_ptr<MainFollower> follower_;
+    std::unique_ptr<MidiTransport> midi_;
     QObject context_;
 };
 

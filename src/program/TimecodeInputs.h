@@ -11,8 +11,12 @@
 
 namespace tolmara {
 
+class MidiSystemFeed;
+
 // The player for the choice. A timecode input that cannot be opened is
-// said on standard error; the player then reads as not found.
-std::unique_ptr<MusicPlayer> makeMusicPlayer(TimecodeChoice choice);
+// said on standard error; the player then reads as not found. MTC is read
+// from the desk's MIDI ports when MIDI is on (midi: their system messages),
+// else from a JACK MIDI input of its own.
+std::unique_ptr<MusicPlayer> makeMusicPlayer(TimecodeChoice choice, MidiSystemFeed* midi = nullptr);
 
 }  // namespace tolmara

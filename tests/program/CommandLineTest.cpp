@@ -100,6 +100,11 @@ TEST(CommandLine, MistakesAreNamed) {
         {{"--headless", "-platform"}, "-platform needs a value"},
         {{"--timecode", "smpte"}, "--timecode: \"smpte\" is not mtc, ltc or off"},
         {{"--timecode"}, "--timecode needs a value"},
+        {{"--midi", "coremidi"}, "--midi: \"coremidi\" is not alsa, jack or off"},
+        {{"--midi-profile", "../../etc/passwd"}, "--midi-profile: \"../../etc/passwd\" is no profile name"},
+        {{"--midi-profile", "apc-mini.json"}, "is no profile name"},
+        {{"--midi-profile="}, "is no profile name"},
+        {{"--midi-profile", std::string(65, 'a')}, "is no profile name"},
     };
     for (const auto& [args, expected] : cases) {
         const auto r = parse(args);
@@ -133,6 +138,40 @@ TEST(CommandLine, TimecodeFromTheCommandLineOrTheSettingsFile) {
         const auto r = parse(c.args);
         ASSERT_TRUE(r.ok()) << r.error;
         EXPECT_EQ(timecodeFor(r.options.timecode, settings), c.expected) << (c.fileLine ? c.fileLine : "no file");
+    }
+}
+
+TEST(CommandLine, MidiSystemAndProfileFromTheCommandLineOrTheSettingsFile) {
+    testing::TempFolder folder;
+    const std::string settings = folder.path("tolmara.conf");
+    const struct {
+        std::vector<std::string> args;
+        const char* fileText;  // nullptr: no settings file
+        bool headless;
+        MidiApiChoice api;
+        const char* profile;
+    } cases[] = {
+        // Windowed: ALSA, where a USB controller shows up; headless: none.
+        {{}, nullptr, false, MidiApiChoice::Alsa, "generic"},
+        {{}, nullptr, true, MidiApiChoice::Off, "generic"},
+        {{"--midi", "jack", "--midi-profile", "apc-mini"}, nullptr, true, MidiApiChoice::Jack, "apc-mini"},
+        {{"--midi=OFF"}, nullptr, false, MidiApiChoice::Off, "generic"},
+        {{}, "midi=jack\nmidi_profile=nano_2\n", true, MidiApiChoice::Jack, "nano_2"},
+        // The command line wins over the file, off included.
+        {{"--midi", "off", "--midi-profile", "bcf2000"}, "midi=alsa\nmidi_profile=apc-mini\n", false,
+         MidiApiChoice::Off, "bcf2000"},
+        // What the file names wrongly is said and the default taken.
+        {{}, "midi=winmm\nmidi_profile=../x\n", false, MidiApiChoice::Alsa, "generic"},
+        {{}, "midi=winmm\n", true, MidiApiChoice::Off, "generic"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(settings);
+        if (c.fileText) std::ofstream(settings) << c.fileText;
+        const auto r = parse(c.args);
+        ASSERT_TRUE(r.ok()) << r.error;
+        const std::string label = c.fileText ? c.fileText : "no file";
+        EXPECT_EQ(midiApiFor(r.options.midi, settings, c.headless), c.api) << label;
+        EXPECT_EQ(midiProfileFor(r.options.midiProfile, settings), c.profile) << label;
     }
 }
 
