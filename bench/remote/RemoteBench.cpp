@@ -58,6 +58,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -68,9 +69,11 @@
 #include "program/DeskProgram.h"
 #include "program/OscServer.h"
 #include "program/RemoteServer.h"
+#include "WebSocketFrames.h"
 
 using nlohmann::json;
 using namespace tolmara;
+using tolmara::testing::clientFrame;
 
 namespace {
 
@@ -167,13 +170,27 @@ void runFourPlayers(Desk& desk) {
     s.submasterLevel(0, 40) = 255;
 }
 
-int runDesk(int seconds) {
+// The desk a run measures, as the program runs it: frames timed on the
+// run's clock; `adjust` changes the set-up (listeners, keys).
+struct BenchDesk {
     QElapsedTimer clock;
-    clock.start();
     ScriptedDialogs dialogs;
-    TimedSink sink(clock);
-    DeskProgram program(benchSetup(dialogs, sink));
-    program.start();
+    TimedSink sink{clock};
+    std::unique_ptr<DeskProgram> program;
+    explicit BenchDesk(const std::function<void(DeskProgram::Setup&)>& adjust = nullptr) {
+        clock.start();
+        DeskProgram::Setup setup = benchSetup(dialogs, sink);
+        if (adjust) adjust(setup);
+        program = std::make_unique<DeskProgram>(setup);
+        program->start();
+    }
+};
+
+int runDesk(int seconds) {
+    BenchDesk bench;
+    DeskProgram& program = *bench.program;
+    TimedSink& sink = bench.sink;
+    QElapsedTimer& clock = bench.clock;
     if (!program.remote()) return 1;
     RemoteServer& server = *program.remote();
     Desk& desk = program.desk();
@@ -231,23 +248,6 @@ long residentKb() {
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
     }
     return 0;
-}
-
-// A client's WebSocket frame, masked as a client must send it.
-QByteArray clientFrame(quint8 opcode, const QByteArray& payload) {
-    QByteArray frame;
-    frame += static_cast<char>(0x80 | opcode);
-    if (payload.size() < 126) {
-        frame += static_cast<char>(0x80 | payload.size());
-    } else {
-        frame += static_cast<char>(0x80 | 126);
-        frame += static_cast<char>(payload.size() >> 8);
-        frame += static_cast<char>(payload.size() & 0xff);
-    }
-    const char mask[4] = {0x5a, 0x13, 0x77, 0x21};
-    frame.append(mask, 4);
-    for (qsizetype i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
-    return frame;
 }
 
 // One connection's flood over a raw socket, as fast as the socket takes it
@@ -330,13 +330,83 @@ int runFlooder(quint16 port, const QString& kind, int seconds) {
     return 0;
 }
 
+// Descriptors this process has open.
+int descriptorsInUse() {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+// A child of this program in another mode, and where its output goes.
+struct Child {
+    QStringList args;
+    QProcess::ProcessChannelMode channels;
+};
+
+// What one measured phase saw at the desk.
+struct Phase {
+    Stats frames;
+    size_t frameCount = 0;
+    double busiest = 0;            // ms of the event thread between two frames
+    double residentGrowthMb = 0;   // the most, over the phase
+    double residentBeforeMb = 0;
+    double cpuPercent = 0;         // the desk's processor time while the children ran
+    int descriptorsMax = 0;        // when counted
+    std::vector<QByteArray> output;  // each child's standard output
+};
+
+// One phase: the children run to their end (or limitMs), and the desk on
+// for tailMs after, while the frames, resident memory (every sampleMs) and,
+// when asked, the descriptors in use are watched.
+Phase runPhase(TimedSink& sink, const std::vector<Child>& children, qint64 limitMs, int tailMs, int sampleMs,
+               bool countDescriptors) {
+    Phase p;
+    const long before = residentKb();
+    long peak = before;
+    p.descriptorsMax = countDescriptors ? descriptorsInUse() : 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        peak = std::max(peak, residentKb());
+        if (countDescriptors) p.descriptorsMax = std::max(p.descriptorsMax, descriptorsInUse());
+    });
+    sampler.start(sampleMs);
+    sink.intervals.clear();
+    sink.busiest = 0;
+    sink.recording = true;
+    const double cpuBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    QElapsedTimer wall;
+    wall.start();
+    std::vector<std::unique_ptr<QProcess>> running;
+    for (const Child& c : children) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(c.channels);
+        process->start(QCoreApplication::applicationFilePath(), c.args);
+        running.push_back(std::move(process));
+    }
+    const auto anyRunning = [&] {
+        return std::any_of(running.begin(), running.end(), [](const auto& r) { return r->state() != QProcess::NotRunning; });
+    };
+    while (anyRunning() && wall.elapsed() < limitMs) runFor(50);
+    for (auto& r : running) {
+        if (r->state() != QProcess::NotRunning) r->kill();
+        r->waitForFinished(5000);
+    }
+    p.cpuPercent = 100.0 * (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore) / static_cast<double>(std::max<qint64>(1, wall.elapsed()));
+    runFor(tailMs);
+    sink.recording = false;
+    sampler.stop();
+    peak = std::max(peak, residentKb());
+    p.frames = stats(sink.intervals);
+    p.frameCount = sink.intervals.size();
+    p.busiest = sink.busiest;
+    p.residentGrowthMb = static_cast<double>(peak - before) / 1024.0;
+    p.residentBeforeMb = static_cast<double>(before) / 1024.0;
+    for (auto& r : running) p.output.push_back(r->readAllStandardOutput());
+    return p;
+}
+
 int runFlood(const QString& only, int seconds) {
-    QElapsedTimer clock;
-    clock.start();
-    ScriptedDialogs dialogs;
-    TimedSink sink(clock);
-    DeskProgram program(benchSetup(dialogs, sink));
-    program.start();
+    BenchDesk bench;
+    DeskProgram& program = *bench.program;
+    TimedSink& sink = bench.sink;
     if (!program.remote()) return 1;
     RemoteServer& server = *program.remote();
     runFourPlayers(program.desk());
@@ -353,33 +423,13 @@ int runFlood(const QString& only, int seconds) {
     if (only != QLatin1String("all")) kinds = {only};
     for (const QString& kind : kinds) {
         runFor(500);
-        const long before = residentKb();
-        long peak = before;
-        QTimer sampler;
-        QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentKb()); });
-        sampler.start(20);
-        sink.intervals.clear();
-        sink.busiest = 0;
-        sink.recording = true;
-        QProcess flooder;
-        flooder.setProcessChannelMode(QProcess::ForwardedChannels);
-        flooder.start(QCoreApplication::applicationFilePath(),
-                      {QStringLiteral("flooder"), QString::number(server.port()), kind, QString::number(seconds)});
-        QElapsedTimer wait;
-        wait.start();
-        while (flooder.state() != QProcess::NotRunning && wait.elapsed() < (seconds + 10) * 1000) runFor(50);
-        if (flooder.state() != QProcess::NotRunning) flooder.kill();
-        flooder.waitForFinished(5000);
-        // The desk's closes and lingering connections run out.
-        runFor(3000);
-        sink.recording = false;
-        sampler.stop();
-        peak = std::max(peak, residentKb());
-        const Stats during = stats(sink.intervals);
+        // The desk's closes and lingering connections run out in the 3 s after.
+        const Phase p = runPhase(sink, {{{QStringLiteral("flooder"), QString::number(server.port()), kind, QString::number(seconds)},
+                                         QProcess::ForwardedChannels}},
+                                 (seconds + 10) * 1000LL, 3000, 20, false);
         std::printf("flood %-8s frame interval p99 %.2f ms, max %.2f ms (%zu frames); event thread at most %.1f ms busy"
                     " between frames; resident memory %+.1f MB at the most (%.1f MB before)\n",
-                    qPrintable(kind), during.p99, during.max, sink.intervals.size(), sink.busiest,
-                    static_cast<double>(peak - before) / 1024.0, static_cast<double>(before) / 1024.0);
+                    qPrintable(kind), p.frames.p99, p.frames.max, p.frameCount, p.busiest, p.residentGrowthMb, p.residentBeforeMb);
         std::fflush(stdout);
     }
     return 0;
@@ -440,10 +490,6 @@ int runClients(quint16 port, int count, int commands) {
 }  // namespace
 
 constexpr char kBenchKey[] = "bench-operator-key-0123456789";
-
-int descriptorsInUse() {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
-}
 
 // A non-blocking TCP connection from `from` to 127.0.0.2:port; -1 when none.
 int connectFrom(const char* from, quint16 port) {
@@ -637,17 +683,13 @@ int runOperator(quint16 port, int seconds) {
 }
 
 int runAttacks(const QString& only, int seconds) {
-    QElapsedTimer clock;
-    clock.start();
-    ScriptedDialogs dialogs;
-    TimedSink sink(clock);
-    DeskProgram::Setup setup = benchSetup(dialogs, sink);
-    setup.options.remote = ListenAddress{"127.0.0.2", 0};
-    setup.options.remoteKey = std::string(kBenchKey);
-    setup.options.osc = ListenAddress{"127.0.0.2", 0};
-    setup.options.oscAllow = std::string("127.0.0.3");
-    DeskProgram program(setup);
-    program.start();
+    BenchDesk bench([](DeskProgram::Setup& setup) {
+        setup.options.remote = ListenAddress{"127.0.0.2", 0};
+        setup.options.remoteKey = std::string(kBenchKey);
+        setup.options.osc = ListenAddress{"127.0.0.2", 0};
+        setup.options.oscAllow = std::string("127.0.0.3");
+    });
+    DeskProgram& program = *bench.program;
     if (!program.remote() || !program.osc()) return 1;
     const quint16 port = program.remote()->port();
     const quint16 oscPort = static_cast<quint16>(program.osc()->port());
@@ -658,44 +700,17 @@ int runAttacks(const QString& only, int seconds) {
     std::printf("attack    RSS growth  desk CPU  frame max  operator state  operator sockets  descriptors max\n");
     for (const QString& kind : kinds) {
         runFor(1000);
-        const long before = residentKb();
-        long peak = before;
-        int fds = descriptorsInUse();
-        QTimer sampler;
-        QObject::connect(&sampler, &QTimer::timeout, [&] {
-            peak = std::max(peak, residentKb());
-            fds = std::max(fds, descriptorsInUse());
-        });
-        sampler.start(50);
-        sink.intervals.clear();
-        sink.recording = true;
-        const double cpuBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
-        QElapsedTimer wall;
-        wall.start();
-        QProcess attacker, op;
-        attacker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        attacker.start(QCoreApplication::applicationFilePath(), {QStringLiteral("attacker"), QString::number(port),
-                                                                  QString::number(oscPort), kind, QString::number(seconds)});
-        op.start(QCoreApplication::applicationFilePath(), {QStringLiteral("operator"), QString::number(port), QString::number(seconds)});
-        QElapsedTimer wait;
-        wait.start();
-        while ((attacker.state() != QProcess::NotRunning || op.state() != QProcess::NotRunning) &&
-               wait.elapsed() < (seconds + 20) * 1000) {
-            runFor(50);
-        }
-        attacker.kill();
-        op.kill();
-        attacker.waitForFinished(2000);
-        op.waitForFinished(2000);
-        const double cpu = 100.0 * (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore) / static_cast<double>(wall.elapsed());
-        sink.recording = false;
-        sampler.stop();
-        const Stats during = stats(sink.intervals);
+        const Phase p = runPhase(
+            bench.sink,
+            {{{QStringLiteral("attacker"), QString::number(port), QString::number(oscPort), kind, QString::number(seconds)},
+              QProcess::ForwardedErrorChannel},
+             {{QStringLiteral("operator"), QString::number(port), QString::number(seconds)}, QProcess::SeparateChannels}},
+            (seconds + 20) * 1000LL, 0, 50, true);
         int answered = 0, asked = 0, socketsOk = 0, sockets = 0;
-        std::sscanf(op.readAllStandardOutput().constData(), "%d %d %d %d", &answered, &asked, &socketsOk, &sockets);
+        std::sscanf(p.output[1].constData(), "%d %d %d %d", &answered, &asked, &socketsOk, &sockets);
         std::printf("%-8s  %+6.1f MB  %6.1f %%  %6.1f ms  %4d of %-4d     %4d of %-4d       %d\n", qPrintable(kind),
-                    static_cast<double>(peak - before) / 1024.0, cpu, during.max, answered, asked, socketsOk, sockets, fds);
-        std::fputs(attacker.readAllStandardOutput().constData(), stdout);
+                    p.residentGrowthMb, p.cpuPercent, p.frames.max, answered, asked, socketsOk, sockets, p.descriptorsMax);
+        std::fputs(p.output[0].constData(), stdout);
         std::fflush(stdout);
         // What the attack left (closes, lingering connections) runs out.
         runFor(3000);

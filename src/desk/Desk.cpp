@@ -9,24 +9,13 @@ namespace tolmara {
 namespace {
 
 // The music player of a desk that has none: never found, every query 0.
-class AbsentPlayer : public MusicPlayer {
+class AbsentPlayer : public UndrivenPlayer {
 public:
     std::string name() const override { return "mpv"; }
     bool connect() override { return false; }
     bool found() const override { return false; }
-    bool start() override { return false; }
-    void play() override {}
-    void pause() override {}
-    void stop() override {}
-    void previous() override {}
-    void next() override {}
-    void back5s() override {}
-    void forward5s() override {}
-    void appendFile(const std::string&) override {}
     int playStatus() override { return 0; }
     long long songPositionMs() override { return 0; }
-    void jumpTo(long long) override {}
-    void selectEntry(int) override {}
     int playlistLength() override { return 0; }
     int playlistPosition() override { return 0; }
 };

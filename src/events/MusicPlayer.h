@@ -81,4 +81,21 @@ public:
     virtual bool takeJump() { return false; }
 };
 
+// A player nothing on the desk can drive (timecode, or no player at all):
+// the transport commands do nothing; what it reports is its own affair.
+class UndrivenPlayer : public MusicPlayer {
+public:
+    bool start() override { return false; }
+    void play() override {}
+    void pause() override {}
+    void stop() override {}
+    void previous() override {}
+    void next() override {}
+    void back5s() override {}
+    void forward5s() override {}
+    void appendFile(const std::string&) override {}
+    void jumpTo(long long) override {}
+    void selectEntry(int) override {}
+};
+
 }  // namespace tolmara

@@ -43,7 +43,7 @@ public:
     virtual std::optional<double> levelDb() const { return std::nullopt; }
 };
 
-class TimecodePlayer : public MusicPlayer {
+class TimecodePlayer : public UndrivenPlayer {
 public:
     using Clock = std::function<std::int64_t()>;   // µs, the clock positions' arrival times are on
 
@@ -63,19 +63,8 @@ public:
     bool found() const override { return open_; }
     bool start() override { return true; }
 
-    void play() override {}
-    void pause() override {}
-    void stop() override {}
-    void previous() override {}
-    void next() override {}
-    void back5s() override {}
-    void forward5s() override {}
-    void appendFile(const std::string&) override {}
-
     int playStatus() override;
     long long songPositionMs() override;
-    void jumpTo(long long) override {}
-    void selectEntry(int) override {}
     int playlistLength() override { return 24; }
     int playlistPosition() override;
     std::string failure() const override { return {}; }

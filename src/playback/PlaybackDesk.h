@@ -221,6 +221,12 @@ public:
     // Player k (0..3) shows step `step` of its chaser now and steps on from
     // there at its own pace (a backup desk keeping step with its main desk).
     void showStep(int k, int step);
+    // How far player 1's crossfade into its present step has come, 0..1
+    // (1: the step is shown whole).
+    double crossfadeProgress() const;
+    // Player 1 shows the crossfade into `step` (from the step before it) at
+    // `progress` 0..1, and fades on from there at its own pace.
+    void showCrossfade(int step, double progress);
 
 private:
     void paintStrip();

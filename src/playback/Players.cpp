@@ -156,6 +156,47 @@ void PlaybackDesk::showStep(int k, int step) {
     if (k == 0) fadePosition = 0;
 }
 
+double PlaybackDesk::crossfadeProgress() const {
+    if (beatFadeLengthMs_ > 0.0) {
+        const double now = static_cast<double>(scheduler_.nowMs());
+        return std::clamp((now - beatFadeStartMs_) / beatFadeLengthMs_, 0.0, 1.0);
+    }
+    // 0: no fade begun (or the step held after it); n: call n - 1 of 50 shown.
+    if (fadePosition == 0) return 1.0;
+    return std::min(fadePosition - 1, 50) / 50.0;
+}
+
+void PlaybackDesk::showCrossfade(int step, double progress) {
+    PlayerState& player = s_.players[0];
+    const int chaser = (player.chaser >= 1 && player.chaser <= kChasersPerBank) ? player.chaser : 0;
+    if (chaser == 0) return;
+    const int last = lastStep(0, chaser);
+    step = std::clamp(step, 1, last);
+    progress = std::clamp(progress, 0.0, 1.0);
+    // The fade into `step` comes from the step before it, as the player
+    // steps: the previous step's levels minus this one's.
+    const int from = step == 1 ? last : step - 1;
+    for (int ch = 0; ch < kChannels; ++ch) {
+        fadeDelta[static_cast<size_t>(ch)] = s_.chaseLevel(1, chaser, from, ch) - s_.chaseLevel(1, chaser, step, ch);
+    }
+    player.step = static_cast<std::int16_t>(step);
+    if (beatLocks(0) && beat_->hasTempo()) {
+        const double now = static_cast<double>(scheduler_.nowMs());
+        beatFadeLengthMs_ = std::min(beat_->beatMs(), beat_->beatMs() * beatHalves_[0] / 2.0);
+        beatFadeStartMs_ = now - progress * beatFadeLengthMs_;
+        beatFadePlayer1(now);
+        return;
+    }
+    // The calls left go on from here at the player's own pace.
+    const int shown = static_cast<int>(roundHalfEven(progress * 50.0));
+    for (int ch = 0; ch < kChannels; ++ch) {
+        const double v = s_.chaseLevel(1, chaser, step, ch) + (50 - shown) * static_cast<double>(fadeDelta[static_cast<size_t>(ch)]) / 50.0;
+        player.output[static_cast<size_t>(ch)] = static_cast<std::int32_t>(roundHalfEven(v));
+    }
+    fadeProgress.setValue(shown);
+    fadePosition = shown + 1;
+}
+
 void PlaybackDesk::stepPlayer(int k) {
     PlayerState& player = s_.players[static_cast<size_t>(k)];
     const int chaser = (player.chaser >= 1 && player.chaser <= kChasersPerBank) ? player.chaser : 0;

@@ -20,6 +20,7 @@
 #include "program/Autosave.h"
 #include "program/DeskLock.h"
 #include "program/HeadlessDialogs.h"
+#include "program/FollowedMusic.h"
 #include "program/MainFollower.h"
 #include "program/MidiTransport.h"
 #include "program/OscServer.h"
@@ -62,6 +63,12 @@ DeskProgram::DeskProgram(Setup setup) : setup_(std::move(setup)) {
     const bool midiOn = setup_.midi && *setup_.midi != MidiApiChoice::Off;
     if (setup_.musicPlayer) {
         player_ = makeMusicPlayer(timecodeFor(options.timecode, setup_.settingsPath), midiOn ? &midiSystem_ : nullptr);
+        // A backup's music keeps with the main desk's.
+        if (options.follow) {
+            auto followed = std::make_unique<FollowedMusic>(std::move(player_));
+            followedMusic_ = followed.get();
+            player_ = std::move(followed);
+        }
     }
     // SIGTERM and SIGINT end the event loop; the desk then closes in order.
     if (setup_.quitOnSignals) signals_ = std::make_unique<QuitOnSignals>();
@@ -151,7 +158,7 @@ void DeskProgram::startFollowing(FollowTarget target) {
     if (target.key.empty()) {
         if (const char* key = std::getenv("TOLMARA_FOLLOW_KEY")) target.key = key;
     }
-    follower_ = std::make_unique<MainFollower>(desk(), std::move(target));
+    follower_ = std::make_unique<MainFollower>(desk(), std::move(target), followedMusic_);
     // Taken over while the main desk still sends, this desk's frames go
     // above the main desk's at once.
     follower_->onTakeOver = [this](int mainPriority) {

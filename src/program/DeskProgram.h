@@ -22,6 +22,7 @@
 namespace tolmara {
 
 class Autosave;
+class FollowedMusic;
 class MainFollower;
 class MidiTransport;
 class OscServer;
@@ -114,6 +115,7 @@ private:
     MidiSystemFeed midiSystem_;
     std::unique_ptr<QtScheduler> scheduler_;
     std::unique_ptr<MusicPlayer> player_;
+    FollowedMusic* followedMusic_ = nullptr;   // player_, on a backup desk
     std::unique_ptr<QuitOnSignals> signals_;
     std::unique_ptr<LineDesk> lineDesk_;
     std::unique_ptr<Autosave> autosave_;

@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 #include <QTemporaryFile>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -102,7 +103,13 @@ void followPlaybackDesk(Desk& desk, PlaybackDesk& pd, const json& main, const js
             else if (chaser >= 1 && chaser <= kChasersPerBank) column.chaserButtons[static_cast<size_t>(chaser - 1)].click();
         }
         if (state.chaser == chaser && chaser != 0 && (before == nullptr || freshStep(p, pBefore))) {
-            pd.showStep(k, intAt(p, "step", state.step));
+            // Player 1 goes on with the main desk's crossfade where it was.
+            const auto fade = p.find("fade");
+            if (k == 0 && fade != p.end() && fade->is_number() && fade->get<double>() < 1.0) {
+                pd.showCrossfade(intAt(p, "step", state.step), fade->get<double>());
+            } else {
+                pd.showStep(k, intAt(p, "step", state.step));
+            }
         }
     }
     const json& subs = arrayAt(main, "submasters");
@@ -117,6 +124,23 @@ void followPlaybackDesk(Desk& desk, PlaybackDesk& pd, const json& main, const js
 }
 
 }  // namespace
+
+FollowedMusic::Main mainMusicOf(const json& state) {
+    FollowedMusic::Main main;
+    const auto it = state.find("music");
+    if (it == state.end() || !it->is_object()) return main;
+    const json& music = *it;
+    const std::string status = music.value("state", std::string("not found"));
+    main.found = status == "playing" || status == "stopped";
+    main.playing = status == "playing";
+    main.song = std::max(1, intAt(music, "song", 1));
+    const auto position = music.find("position_ms");
+    main.positionMs = position != music.end() && position->is_number() ? position->get<long long>() : 0;
+    // With its sync off the main desk's events list reads no place: its
+    // last one is stale.
+    main.positionLive = intAt(state, "sync_ms", 0) > 0;
+    return main;
+}
 
 void applyMainDeskState(Desk& desk, const json& state, const json* before) {
     if (!state.is_object() || desk.ended()) return;
@@ -148,9 +172,16 @@ std::string clockNow() { return QDateTime::currentDateTime().toString(QStringLit
 
 }  // namespace
 
-MainFollower::MainFollower(Desk& desk, FollowTarget target, QObject* parent)
-    : QObject(parent), desk_(desk), target_(std::move(target)) {
+MainFollower::MainFollower(Desk& desk, FollowTarget target, FollowedMusic* music, QObject* parent)
+    : QObject(parent), desk_(desk), target_(std::move(target)), music_(music) {
     http_ = new QNetworkAccessManager(this);
+    if (music_) music_->onProblem = [this](const std::string& text) { say(text); };
+    editsTimer_.setSingleShot(true);
+    connect(&editsTimer_, &QTimer::timeout, this, [this] {
+        if (link_ == Link::TakenOver || refetching_ || !socket_) return;
+        say("the main desk's show was edited; fetching it again");
+        fetchShow();
+    });
     retryTimer_.setSingleShot(true);
     connect(&retryTimer_, &QTimer::timeout, this, [this] { attempt(); });
     pingTimer_.setInterval(kPingMs);
@@ -260,6 +291,12 @@ void MainFollower::onStateReply(QNetworkReply* reply) {
 
 void MainFollower::fetchShow() {
     refetching_ = true;
+    editsTimer_.stop();
+    // What the main desk had done when the show was asked for: a load, save
+    // or edit there after this one fetches it again.
+    const json show = mirror_.is_object() ? mirror_.value("show", json::object()) : json::object();
+    fetchedShowChanges_ = show.is_object() ? show.value("changes", std::uint64_t{0}) : 0;
+    fetchedShowEdits_ = show.is_object() ? show.value("edits", std::uint64_t{0}) : 0;
     QNetworkReply* reply = get("/api/show");
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
@@ -279,9 +316,8 @@ void MainFollower::onShowReply(QNetworkReply* reply) {
     if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
         return failed("the main desk's show could not be kept in a temporary file");
     }
-    // Changes counted on the main desk when its show was fetched: a load or
-    // save there after this one fetches it again.
-    loadedShowChanges_ = mirror_.value("show", json::object()).value("changes", std::uint64_t{0});
+    loadedShowChanges_ = fetchedShowChanges_;
+    loadedShowEdits_ = fetchedShowEdits_;
     const std::string name = mirror_.value("show", json::object()).value("name", std::string());
     std::vector<std::string> messages;
     const bool loaded = !HandlerGate::busy() && desk_.loadShowQuietly(file.fileName().toStdString(), name, messages);
@@ -343,11 +379,21 @@ void MainFollower::onMessage(const QString& text) {
         setBanner("following");
     }
     if (refetching_) return;
-    const std::uint64_t changes = mirror_.value("show", json::object()).value("changes", std::uint64_t{0});
+    const json show = mirror_.value("show", json::object());
+    const std::uint64_t changes = show.is_object() ? show.value("changes", std::uint64_t{0}) : 0;
     if (changes != loadedShowChanges_) {
         say("the main desk loaded or saved a show; fetching it again");
         fetchShow();
         return;
+    }
+    // Chasers, presets and names programmed on the main desk: fetched once
+    // the programmer pauses, the live state followed meanwhile.
+    const std::uint64_t edits = show.is_object() ? show.value("edits", std::uint64_t{0}) : 0;
+    if (edits != loadedShowEdits_ && (!editsTimer_.isActive() || edits != pendingEdits_)) {
+        if (!editsTimer_.isActive()) editsWaiting_.start();
+        pendingEdits_ = edits;
+        // Edits that never pause are fetched at least this often.
+        if (!editsTimer_.isActive() || editsWaiting_.elapsed() < kEditsMaxWaitMs) editsTimer_.start(kEditsSettleMs);
     }
     applyMirror();
 }
@@ -356,6 +402,7 @@ void MainFollower::applyMirror() {
     // A dialog of this desk holds its handlers; the next state comes soon.
     if (!haveMirror_ || HandlerGate::busy()) return;
     applyMainDeskState(desk_, mirror_, haveApplied_ ? &applied_ : nullptr);
+    if (music_) music_->follow(mainMusicOf(mirror_));
     applied_ = mirror_;
     haveApplied_ = true;
     ++statesApplied_;
@@ -395,6 +442,7 @@ void MainFollower::takeOver() {
     if (link_ == Link::TakenOver) return;
     link_ = Link::TakenOver;
     retryTimer_.stop();
+    editsTimer_.stop();
     pingTimer_.stop();
     if (socket_) {
         socket_->disconnect(this);

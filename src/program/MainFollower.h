@@ -26,6 +26,7 @@
 #include <string>
 
 #include "program/CommandLine.h"
+#include "program/FollowedMusic.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -41,6 +42,8 @@ class Desk;
 // applied last; null: take every step): the backup steps on by itself in
 // between, and an old step number would set it back.
 void applyMainDeskState(Desk& desk, const nlohmann::json& state, const nlohmann::json* before = nullptr);
+// The main desk's music as a state gives it.
+FollowedMusic::Main mainMusicOf(const nlohmann::json& state);
 
 class MainFollower : public QObject {
     Q_OBJECT
@@ -50,10 +53,15 @@ public:
     // taken as gone, as a closed connection is.
     static constexpr int kSilenceMs = 3000;
     static constexpr int kPingMs = 1000;
+    // Edits to the main desk's show are fetched once none has come for this
+    // long (a programmer typing a chaser makes many).
+    static constexpr int kEditsSettleMs = 300;
+    static constexpr int kEditsMaxWaitMs = 2000;
 
     enum class Link { Connecting, Following, Lost, TakenOver };
 
-    MainFollower(Desk& desk, FollowTarget target, QObject* parent = nullptr);
+    // music: the desk's player on a backup (null: the music is not followed).
+    MainFollower(Desk& desk, FollowTarget target, FollowedMusic* music = nullptr, QObject* parent = nullptr);
     ~MainFollower() override;
 
     // Shows the banner and starts following.
@@ -102,7 +110,14 @@ private:
     bool haveMirror_ = false;
     nlohmann::json applied_;  // the state applied last
     bool haveApplied_ = false;
+    FollowedMusic* music_ = nullptr;
+    QTimer editsTimer_;
+    QElapsedTimer editsWaiting_;
     std::uint64_t loadedShowChanges_ = 0;
+    std::uint64_t loadedShowEdits_ = 0;
+    std::uint64_t fetchedShowChanges_ = 0;
+    std::uint64_t fetchedShowEdits_ = 0;
+    std::uint64_t pendingEdits_ = 0;
     bool refetching_ = false;
     std::string problem_;
     std::string lostSince_;

@@ -131,7 +131,7 @@ json remoteState(Desk& desk) {
     EventsPanel* events = desk.eventsIfOpen();
     json out = json::object();
     out["version"] = remoteDeskVersion();
-    out["show"] = json{{"name", desk.showName()}, {"changes", desk.showFileChanges()}};
+    out["show"] = json{{"name", desk.showName()}, {"changes", desk.showFileChanges()}, {"edits", desk.changeCount()}};
     out["backup"] = backupState(desk);
     out["playdesk_open"] = pd != nullptr;
 
@@ -146,11 +146,14 @@ json remoteState(Desk& desk) {
             player["tempo"] = leadingNumber(column.tempoText.text());
             player["tempo_text"] = std::string(trimmed(column.tempoText.text()));
             player["beat"] = beatsPerStep(pd->beatMode(k));
+            // Only player 1 crossfades; the others show each step whole.
+            player["fade"] = k == 0 ? std::round(pd->crossfadeProgress() * 100.0) / 100.0 : 1.0;
         } else {
             player["speed"] = 100;
             player["tempo"] = nullptr;
             player["tempo_text"] = "";
             player["beat"] = 0;
+            player["fade"] = 1.0;
         }
         players.push_back(std::move(player));
         json bank = json::array();

@@ -215,6 +215,46 @@ TEST_F(BackupDesk, FollowsPlaysOnWhenTheMainDeskIsKilledAndFollowsItAgain) {
     EXPECT_EQ(backup.process.state(), QProcess::Running);
 }
 
+// A preset stored on the main desk reaches the backup's show with no save
+// in between, and what plays stays followed across the fetch.
+TEST_F(BackupDesk, ShowEditsReachTheBackupWithoutASave) {
+    testApplication();
+    QTemporaryDir showDir;
+    const std::string show = saveShow(showDir);
+    const quint16 mainPort = freePort(), backupPort = freePort();
+    DeskProcess mainDesk;
+    mainDesk.start({QStringLiteral("--output"), QStringLiteral("virtual"), QStringLiteral("--show"), QString::fromStdString(show),
+                    QStringLiteral("--remote"), QStringLiteral("127.0.0.1:%1").arg(mainPort), QStringLiteral("--remote-key"),
+                    QString::fromLatin1(kKey)});
+    ASSERT_TRUE(waitFor([&] { return get(mainPort, QStringLiteral("/api/state")).is_object(); }, 20000))
+        << mainDesk.stderrText();
+    DeskProcess backup;
+    backup.start({QStringLiteral("--output"), QStringLiteral("virtual"), QStringLiteral("--follow"),
+                  QStringLiteral("%1@127.0.0.1:%2").arg(kKey).arg(mainPort), QStringLiteral("--remote"),
+                  QStringLiteral("127.0.0.1:%1").arg(backupPort), QStringLiteral("--remote-key"), QString::fromLatin1(kKey)});
+    ASSERT_TRUE(waitFor([&] { return following(backupPort); }, 20000)) << backup.stderrText();
+    ASSERT_EQ(get(backupPort, QStringLiteral("/api/state"))["presets"][4]["stored"], false);
+
+    ASSERT_EQ(post(mainPort, R"({"player":1,"chaser":1})"), 200);
+    ASSERT_EQ(post(mainPort, R"({"copy_to_preset":true})"), 200);
+    ASSERT_EQ(post(mainPort, R"({"preset":5})"), 200);
+    const json m = get(mainPort, QStringLiteral("/api/state"));
+    ASSERT_EQ(m["presets"][4]["stored"], true);
+    ASSERT_EQ(m["unsaved"], true) << "not saved: the edit is all the main desk has";
+    json b;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            b = get(backupPort, QStringLiteral("/api/state"));
+            return b["presets"][4]["stored"] == true;
+        },
+        5000))
+        << b.dump();
+    EXPECT_NE(backup.stderrText().find("show was edited"), std::string::npos) << backup.errors;
+    // The fetch took the show again; player 1 plays on as the main desk's.
+    EXPECT_TRUE(waitFor([&] { return get(backupPort, QStringLiteral("/api/state"))["players"][0]["chaser"] == 1; }, 3000));
+    EXPECT_TRUE(following(backupPort));
+}
+
 // A tiny stand-in for a main desk of another version: every request gets
 // the same state, which names that version.
 class OtherVersionDesk : public QTcpServer {

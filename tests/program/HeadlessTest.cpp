@@ -72,6 +72,30 @@ protected:
         reply->deleteLater();
         return a;
     }
+    // Starts `program` on dir's folders with `args` and the remote control
+    // on 127.0.0.1:port, and waits until its state answers (and `ready`
+    // holds of it). A fatal failure when the desk does not come up.
+    void startDesk(QProcess& desk, const QTemporaryDir& dir, const char* program, const QStringList& args, quint16 port,
+                   const std::function<bool(const json&)>& ready = nullptr) {
+        desk.setProcessEnvironment(deskEnvironment(dir));
+        desk.start(QString::fromUtf8(program), args + QStringList{QStringLiteral("--remote"), QStringLiteral("127.0.0.1:%1").arg(port)});
+        ASSERT_TRUE(desk.waitForStarted(10000));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                if (desk.state() == QProcess::NotRunning) return true;
+                const Answer a = request(port, "GET", QStringLiteral("/api/state"));
+                return a.status == 200 && (!ready || ready(a.body));
+            },
+            20000));
+        ASSERT_EQ(desk.state(), QProcess::Running) << desk.readAllStandardError().toStdString();
+    }
+    // SIGTERM ends the desk cleanly.
+    void stopDesk(QProcess& desk) {
+        ::kill(static_cast<pid_t>(desk.processId()), SIGTERM);
+        ASSERT_TRUE(desk.waitForFinished(10000));
+        EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(desk.exitCode(), 0) << desk.readAllStandardError().toStdString();
+    }
     QNetworkAccessManager net;
 };
 
@@ -92,18 +116,10 @@ TEST_F(HeadlessTest, RunsAShowWithoutADisplayDrivenByTheApi) {
 
     const quint16 port = freePort();
     QProcess desk;
-    desk.setProcessEnvironment(deskEnvironment(dir));
-    desk.start(QStringLiteral(TOLMARA_BINARY),
-               {QStringLiteral("--headless"), QStringLiteral("--output"), QStringLiteral("virtual"),
-                QStringLiteral("--show"), QString::fromStdString(showPath), QStringLiteral("--remote"),
-                QStringLiteral("127.0.0.1:%1").arg(port)});
-    ASSERT_TRUE(desk.waitForStarted(10000));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return desk.state() == QProcess::NotRunning || request(port, "GET", QStringLiteral("/api/state")).status == 200;
-        },
-        20000));
-    ASSERT_EQ(desk.state(), QProcess::Running) << desk.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startDesk(desk, dir, TOLMARA_BINARY,
+                                      {QStringLiteral("--headless"), QStringLiteral("--output"), QStringLiteral("virtual"),
+                                       QStringLiteral("--show"), QString::fromStdString(showPath)},
+                                      port));
 
     Answer s = request(port, "GET", QStringLiteral("/api/state"));
     EXPECT_EQ(s.body["chasers"][0][1]["marked"], true);
@@ -119,11 +135,7 @@ TEST_F(HeadlessTest, RunsAShowWithoutADisplayDrivenByTheApi) {
         5000))
         << s.body["frame"].dump();
     EXPECT_EQ(s.body["players"][0]["chaser"], 2);
-
-    ::kill(static_cast<pid_t>(desk.processId()), SIGTERM);
-    ASSERT_TRUE(desk.waitForFinished(10000));
-    EXPECT_EQ(desk.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(desk.exitCode(), 0) << desk.readAllStandardError().toStdString();
+    stopDesk(desk);
 }
 
 // Undo and redo from a remote: a preset stored over the API is taken back
@@ -143,18 +155,10 @@ TEST_F(HeadlessTest, UndoAndRedoOverTheApiLeaveThePlayerPlaying) {
 
     const quint16 port = freePort();
     QProcess desk;
-    desk.setProcessEnvironment(deskEnvironment(dir));
-    desk.start(QStringLiteral(TOLMARA_BINARY),
-               {QStringLiteral("--headless"), QStringLiteral("--output"), QStringLiteral("virtual"),
-                QStringLiteral("--show"), QString::fromStdString(showPath), QStringLiteral("--remote"),
-                QStringLiteral("127.0.0.1:%1").arg(port)});
-    ASSERT_TRUE(desk.waitForStarted(10000));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return desk.state() == QProcess::NotRunning || request(port, "GET", QStringLiteral("/api/state")).status == 200;
-        },
-        20000));
-    ASSERT_EQ(desk.state(), QProcess::Running) << desk.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startDesk(desk, dir, TOLMARA_BINARY,
+                                      {QStringLiteral("--headless"), QStringLiteral("--output"), QStringLiteral("virtual"),
+                                       QStringLiteral("--show"), QString::fromStdString(showPath)},
+                                      port));
     const auto command = [&](const char* body) { return request(port, "POST", QStringLiteral("/api/command"), body); };
     const auto state = [&] { return request(port, "GET", QStringLiteral("/api/state")).body; };
 
@@ -192,10 +196,7 @@ TEST_F(HeadlessTest, UndoAndRedoOverTheApiLeaveThePlayerPlaying) {
     EXPECT_EQ(s["presets"][4]["stored"], true);
     EXPECT_EQ(s["unsaved"], true);
     EXPECT_EQ(s["players"][0]["chaser"], 1);
-
-    ::kill(static_cast<pid_t>(desk.processId()), SIGTERM);
-    ASSERT_TRUE(desk.waitForFinished(10000));
-    EXPECT_EQ(desk.exitCode(), 0) << desk.readAllStandardError().toStdString();
+    stopDesk(desk);
 }
 
 // A desk run as a service loads no window code: `tolmara --headless` hands
@@ -215,27 +216,15 @@ TEST_F(HeadlessTest, TheHeadlessDeskLoadsNoWindowLibraries) {
         ASSERT_TRUE(dir.isValid());
         const quint16 port = freePort();
         QProcess desk;
-        desk.setProcessEnvironment(deskEnvironment(dir));
-        desk.start(QString::fromUtf8(c.program),
-                   c.arguments + QStringList{QStringLiteral("--output"), QStringLiteral("virtual"),
-                                             QStringLiteral("--remote"), QStringLiteral("127.0.0.1:%1").arg(port)});
-        ASSERT_TRUE(desk.waitForStarted(10000));
-        ASSERT_TRUE(waitFor(
-            [&] {
-                return desk.state() == QProcess::NotRunning ||
-                       request(port, "GET", QStringLiteral("/api/state")).status == 200;
-            },
-            20000));
-        ASSERT_EQ(desk.state(), QProcess::Running) << desk.readAllStandardError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(
+            startDesk(desk, dir, c.program, c.arguments + QStringList{QStringLiteral("--output"), QStringLiteral("virtual")}, port));
         QFile maps(QStringLiteral("/proc/%1/maps").arg(desk.processId()));
         ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
         const QByteArray mapped = maps.readAll();
         EXPECT_FALSE(mapped.contains("libQt6Widgets")) << "Qt Widgets loaded";
         EXPECT_FALSE(mapped.contains("libQt6Gui")) << "Qt Gui loaded";
         EXPECT_TRUE(mapped.contains("libQt6Core")) << "not the desk's process";
-        ::kill(static_cast<pid_t>(desk.processId()), SIGTERM);
-        ASSERT_TRUE(desk.waitForFinished(10000));
-        EXPECT_EQ(desk.exitCode(), 0) << desk.readAllStandardError().toStdString();
+        stopDesk(desk);
     }
 }
 
@@ -587,19 +576,10 @@ TEST_F(HeadlessTest, TapsSetTheTempoAndPlayer1StepsOnTheBeat) {
 
     const quint16 port = freePort();
     QProcess desk;
-    desk.setProcessEnvironment(deskEnvironment(dir));
-    desk.start(QStringLiteral(TOLMARA_HEADLESS_BINARY),
-               {QStringLiteral("--output"), QStringLiteral("virtual"), QStringLiteral("--show"),
-                QString::fromStdString(showPath), QStringLiteral("--remote"), QStringLiteral("127.0.0.1:%1").arg(port)});
-    ASSERT_TRUE(desk.waitForStarted(10000));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            if (desk.state() == QProcess::NotRunning) return true;
-            const json body = request(port, "GET", QStringLiteral("/api/state")).body;
-            return body.is_object() && body.contains("chasers") && body["chasers"][0][0]["marked"] == true;
-        },
-        20000));
-    ASSERT_EQ(desk.state(), QProcess::Running) << desk.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startDesk(
+        desk, dir, TOLMARA_HEADLESS_BINARY,
+        {QStringLiteral("--output"), QStringLiteral("virtual"), QStringLiteral("--show"), QString::fromStdString(showPath)}, port,
+        [](const json& body) { return body.is_object() && body.contains("chasers") && body["chasers"][0][0]["marked"] == true; }));
 
     QElapsedTimer clock;
     clock.start();
@@ -661,10 +641,7 @@ TEST_F(HeadlessTest, TapsSetTheTempoAndPlayer1StepsOnTheBeat) {
     }
     EXPECT_GE(onTime, static_cast<int>(stepChanges.size()) - 2) << "gaps " << ::testing::PrintToString(gaps);
     socket.close();
-
-    ::kill(static_cast<pid_t>(desk.processId()), SIGTERM);
-    ASSERT_TRUE(desk.waitForFinished(10000));
-    EXPECT_EQ(desk.exitCode(), 0) << desk.readAllStandardError().toStdString();
+    stopDesk(desk);
 }
 
 }  // namespace

@@ -65,9 +65,7 @@ protected:
 };
 
 TEST_F(FollowState, TheBackupPlaysWhatTheMainDeskPlays) {
-    // The main desk, played by hand.
-    // Player 1 crossfades between its steps, which a state does not carry:
-    // its mix is left to the end-to-end test.
+    // The main desk, played by hand (player 1's crossfade: its own test).
     PlaybackDesk& pd = play();
     pd.players[1].chaserButtons[0].click();
     pd.players[1].speedBar.setValue(60);
@@ -105,6 +103,43 @@ TEST_F(FollowState, TheBackupPlaysWhatTheMainDeskPlays) {
     pd.masterFader.setValue(0);
     applyMainDeskState(*backup, remoteState(*desk));
     EXPECT_EQ(followed(*backup), followed(*desk));
+}
+
+TEST_F(FollowState, PlayerOnesCrossfadeGoesOnWhereTheMainDeskWas) {
+    PlaybackDesk& pd = play();
+    pd.players[0].chaserButtons[0].click();
+    pd.players[0].speedBar.setValue(20);
+    ASSERT_TRUE([&] {
+        for (int i = 0; i < 2000; ++i) {
+            const double f = pd.crossfadeProgress();
+            if (state().players[0].step == 2 && f >= 0.3 && f <= 0.7) return true;
+            scheduler.advance(1);
+        }
+        return false;
+    }()) << "the main desk's player 1 is halfway into step 2";
+    // A true mix of steps 1 and 2 on the main desk...
+    const auto& mainOut = state().players[0].output;
+    ASSERT_GT(mainOut[1], 0);
+    ASSERT_GT(mainOut[2], 0);
+
+    // ...is what the backup shows at once, and its own fade goes on from there.
+    const json s = remoteState(*desk);
+    applyMainDeskState(*backup, s);
+    EXPECT_EQ(backup->state().players[0].step, 2);
+    EXPECT_EQ(backup->state().players[0].output, mainOut);
+    const double progress = backup->playdesk().crossfadeProgress();
+    EXPECT_NEAR(progress, s["players"][0]["fade"].get<double>(), 0.021);
+    backupScheduler.advance(60);
+    EXPECT_GT(backup->playdesk().crossfadeProgress(), progress);
+    EXPECT_EQ(backup->state().players[0].step, 2);
+
+    // A state taken when the step stood whole shows the step whole.
+    json whole = s;
+    whole["players"][0]["step"] = 3;
+    whole["players"][0]["fade"] = 1.0;
+    applyMainDeskState(*backup, whole, &s);
+    EXPECT_EQ(backup->state().players[0].output[3], 255);
+    EXPECT_EQ(backup->state().players[0].output[2], 0);
 }
 
 TEST_F(FollowState, APresetAndAutoAreFollowed) {

@@ -21,6 +21,7 @@
 
 #include "DeskFixture.h"
 #include "QtTestLoop.h"
+#include "WebSocketFrames.h"
 #include "remote/RemoteApi.h"
 #include "program/RemoteServer.h"
 
@@ -50,46 +51,6 @@ int statusOf(const QByteArray& text) {
         const qsizetype end = text.indexOf("\r\n\r\n", at);
         if (end < 0) return 0;
         at = end + 4;
-    }
-    return 0;
-}
-
-// A client's WebSocket frame (masked, as a client must send it).
-QByteArray clientFrame(quint8 opcode, const QByteArray& payload) {
-    QByteArray frame;
-    frame += static_cast<char>(0x80 | opcode);
-    if (payload.size() < 126) {
-        frame += static_cast<char>(0x80 | payload.size());
-    } else {
-        frame += static_cast<char>(0x80 | 126);
-        frame += static_cast<char>(payload.size() >> 8);
-        frame += static_cast<char>(payload.size() & 0xff);
-    }
-    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
-    frame.append(mask, 4);
-    for (qsizetype i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
-    return frame;
-}
-
-// The close code of the first close frame among the desk's frames, or 0.
-int closeCodeIn(const QByteArray& frames) {
-    qsizetype at = 0;
-    while (at + 2 <= frames.size()) {
-        const int opcode = frames[at] & 0x0f;
-        qint64 length = frames[at + 1] & 0x7f;
-        qsizetype data = at + 2;
-        if (length == 126) {
-            if (data + 2 > frames.size()) return 0;
-            length = qFromBigEndian<quint16>(frames.constData() + data);
-            data += 2;
-        } else if (length == 127) {
-            if (data + 8 > frames.size()) return 0;
-            length = static_cast<qint64>(qFromBigEndian<quint64>(frames.constData() + data));
-            data += 8;
-        }
-        if (data + length > frames.size()) return 0;
-        if (opcode == 0x8 && length >= 2) return qFromBigEndian<quint16>(frames.constData() + data);
-        at = data + length;
     }
     return 0;
 }
