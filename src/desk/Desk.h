@@ -18,6 +18,7 @@
 #include "showfile/EventsFile.h"
 #include "showfile/ShowFile.h"
 #include "core/Transmitter.h"
+#include "desk/MidiMenu.h"
 #include "desk/UndoHistory.h"
 #include "maindesk/DeskLinks.h"
 #include "maindesk/MainDesk.h"
@@ -230,6 +231,8 @@ public:
     BackupBanner& backupBanner() { return backupBanner_; }
     // The faders MIDI surfaces wait on (empty without MIDI).
     PickupList& midiPickup() { return midiPickup_; }
+    // The MIDI menu of both desks (Learn, Devices).
+    MidiMenu& midiMenu() { return midiMenu_; }
     void loadPatch();
     void savePatch();
     void loadEvents();
@@ -357,6 +360,7 @@ private:
     std::vector<std::string>* quietLoadMessages_ = nullptr;  // a quiet load's messages
     BackupBanner backupBanner_;
     PickupList midiPickup_;
+    MidiMenu midiMenu_;
 };
 
 }  // namespace tolmara

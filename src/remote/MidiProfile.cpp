@@ -473,23 +473,33 @@ MidiProfile newMidiProfileForPort(std::string_view portName) {
 MidiProfile saveLearnedControl(const std::string& userFolder, const MidiProfile& profile, const MidiControl& control) {
     if (userFolder.empty()) throw FileError("No configuration folder is known (neither XDG_CONFIG_HOME nor HOME is set).");
     if (!isMidiProfileId(profile.id)) throw FileError("\"" + clipped(profile.id) + "\" cannot name a profile file.");
-    json doc = profile.source.is_object() ? profile.source : json::object();
+    const std::string path = userFolder + "/" + profile.id + ".json";
+    // The operator's file as it is now, when there is one: pairs learned
+    // before stay even where the profile in use was not read again since.
+    MidiProfile base = profile;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        std::string error;
+        std::optional<MidiProfile> onDisk = parseMidiProfile(profile.id, readRegularFile(path, kMaxProfileBytes), error);
+        if (!onDisk) throw FileError(path + " is not a profile (" + error + "): mend or remove it first.");
+        base = std::move(*onDisk);
+    }
+    json doc = base.source.is_object() ? base.source : json::object();
     json controls = json::array();
     const json& old = doc.contains("controls") && doc["controls"].is_array() ? doc["controls"] : json::array();
     // The file's own entries as they were, but the one on the learned message.
-    for (size_t i = 0; i < old.size() && i < profile.controls.size(); ++i) {
-        if (!profile.controls[i].sameMessage(control)) controls.push_back(old[i]);
+    for (size_t i = 0; i < old.size() && i < base.controls.size(); ++i) {
+        if (!base.controls[i].sameMessage(control)) controls.push_back(old[i]);
     }
-    controls.push_back(controlJson(control, profile));
+    controls.push_back(controlJson(control, base));
     doc["controls"] = std::move(controls);
-    if (!doc.contains("name")) doc["name"] = profile.name;
-    if (!doc.contains("ports")) doc["ports"] = profile.ports;
+    if (!doc.contains("name")) doc["name"] = base.name;
+    if (!doc.contains("ports")) doc["ports"] = base.ports;
     const std::string text = doc.dump(2) + "\n";
     std::string error;
     std::optional<MidiProfile> saved = parseMidiProfile(profile.id, text, error);
     if (!saved) throw FileError("The learned control does not make a profile: " + error);
     makeFolders(userFolder);
-    const std::string path = userFolder + "/" + profile.id + ".json";
     saveFileAtomically(path, text);
     saved->path = path;
     saved->user = true;

@@ -195,7 +195,9 @@ QPushButton* BoundWindow::button(Button& b) {
     auto* w = new QPushButton;
     w->setAutoDefault(false);
     bind<ButtonBinding>(b, w);
-    connect(w, &QPushButton::clicked, this, [this, &b] { input([&b] { b.click(); }); });
+    connect(w, &QPushButton::clicked, this, [this, &b] {
+        if (!picked(b)) input([&b] { b.click(); });
+    });
     return w;
 }
 
@@ -236,10 +238,22 @@ ModelKeysLineEdit* BoundWindow::modelKeysBox(TextBox& t, Binding** binding) {
 
 FaderWidget* BoundWindow::fader(Fader& f, Qt::Orientation o, bool band) {
     auto* w = new FaderWidget(o, band);
-    bind<FaderBinding>(f, w);
-    connect(w, &FaderWidget::dragged, this, [this, &f](int v) { input([&f, v] { f.dragTo(v); }); });
-    connect(w, &FaderWidget::released, this, [this, &f] { input([&f] { f.release(); }); });
-    connect(w, &FaderWidget::stepped, this, [this, &f](int v) { input([&f, v] { f.setValue(v); }); });
+    auto& binding = bind<FaderBinding>(f, w);
+    // Picked for Learn: the fader stays where the desk has it.
+    const auto pick = [this, &f, &binding] {
+        if (!picked(f)) return false;
+        binding.apply();
+        return true;
+    };
+    connect(w, &FaderWidget::dragged, this, [this, &f, pick](int v) {
+        if (!pick()) input([&f, v] { f.dragTo(v); });
+    });
+    connect(w, &FaderWidget::released, this, [this, &f, pick] {
+        if (!pick()) input([&f] { f.release(); });
+    });
+    connect(w, &FaderWidget::stepped, this, [this, &f, pick](int v) {
+        if (!pick()) input([&f, v] { f.setValue(v); });
+    });
     return w;
 }
 
@@ -247,6 +261,10 @@ QScrollBar* BoundWindow::scrollBar(Fader& f, Qt::Orientation o) {
     auto* w = new QScrollBar(o);
     auto& binding = bind<ScrollBinding>(f, w);
     connect(w, &QScrollBar::valueChanged, this, [this, &f, &binding, w](int v) {
+        if (picked(f)) {
+            binding.apply();
+            return;
+        }
         if (w->isSliderDown()) input(binding, [&f, v] { f.dragTo(v); });
         else input(binding, [&f, v] { f.setValue(v); });
     });

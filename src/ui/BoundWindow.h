@@ -25,6 +25,8 @@ class QMenu;
 namespace tolmara {
 
 struct BackupBanner;
+struct MidiMenu;
+class PickupList;
 
 class BoundWindow : public QMainWindow {
     Q_OBJECT
@@ -65,6 +67,10 @@ public:
     // desk that follows its main desk); the close box and the backup
     // banner's TAKE OVER still act.
     static inline const bool* inputHeld = nullptr;
+    // While it answers true for a control, a click or move of that
+    // control's widget goes to it instead of the model: MIDI Learn picks
+    // the desk control to pair so.
+    static inline std::function<bool(const Control&)>* pickControl = nullptr;
     // The same, then puts the input widget back in line with the model.
     template <class F>
     void input(Binding& b, F&& f) {
@@ -109,6 +115,12 @@ protected:
     // text box has the focus: the box then undoes its own typing (the
     // desk takes that typing as one step once the box is left).
     QMenu* editMenu(MenuItem& undo, MenuItem& redo);
+    // The MIDI menu (Learn, Devices), Learn's status bar along the bottom,
+    // and the fader widgets tinted while a MIDI fader waits to pick them up
+    // (named as the state's midi.waiting names them).
+    QMenu* midiMenu(MidiMenu& menu);
+    void addLearnBar(TextBox& status);
+    void showPickup(const PickupList& list, std::vector<std::pair<std::string, QWidget*>> widgets);
     // A list box; choosing a line (mouse or keys) selects it in the model and
     // raises its click, a double-click then calls onDoubleClick.
     QListWidget* listBox(ListBox& l, std::function<void()> onDoubleClick = {});
@@ -150,6 +162,8 @@ private:
     bool staysInFront_ = true;
     bool closeOnEscape_ = false;
     static inline bool operatorInput_ = false;
+    // Whether Learn took the control (then its input does nothing else).
+    bool picked(const Control& c);
     void prepareOpening();
 };
 

@@ -5,6 +5,7 @@
 #include <array>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include "desk/Desk.h"
@@ -12,6 +13,7 @@
 #include "ui/DeskStyle.h"
 #include "ui/EditorWindows.h"
 #include "ui/MainDeskWindow.h"
+#include "ui/MidiDevicesWindow.h"
 #include "ui/OutputMonitorWindow.h"
 #include "ui/PlaybackDeskWindow.h"
 #include "ui/SetupWindows.h"
@@ -22,6 +24,9 @@ DeskUi::DeskUi(Desk& desk, bool autoRepaint, QObject* parent) : QObject(parent),
     DeskStyle::install();
     // A backup desk's controls wait for TAKE OVER.
     BoundWindow::inputHeld = &desk_.backupBanner().following;
+    // With MIDI Learn on, a click on a desk control picks it.
+    BoundWindow::pickControl = &desk_.midiMenu().pick;
+    qApp->installEventFilter(this);
     // The running program starts minimised on the main desk with the playback
     // desk in front: the playback desk goes on the screen first, and the main
     // desk's some four hundred widgets are built right after.
@@ -103,7 +108,12 @@ DeskUi::~DeskUi() {
     if (autoRepaint_) HandlerGate::setAfterHandler(nullptr);
     desk_.onWindowsChanged = nullptr;
     BoundWindow::inputHeld = nullptr;
-    for (BoundWindow* w : std::initializer_list<BoundWindow*>{playback_, monitor_, nameEditor_, patchEditor_, about_, port_, refresh_, main_}) delete w;
+    BoundWindow::pickControl = nullptr;
+    qApp->removeEventFilter(this);
+    for (BoundWindow* w : std::initializer_list<BoundWindow*>{playback_, monitor_, nameEditor_, patchEditor_, about_, port_, refresh_,
+                                                              midiDevices_, main_}) {
+        delete w;
+    }
 }
 
 RefreshRateWindow* DeskUi::refreshRateWindow() {
@@ -131,6 +141,27 @@ PatchEditorWindow* DeskUi::patchEditorWindow() {
     return patchEditor_;
 }
 
+MidiDevicesWindow* DeskUi::midiDevicesWindow() {
+    if (!midiDevices_) midiDevices_ = new MidiDevicesWindow(desk_.midiMenu().devices);
+    return midiDevices_;
+}
+
+bool DeskUi::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        desk_.midiMenu().learning() && watched->isWidgetType()) {
+        QWidget* window = static_cast<QWidget*>(watched)->window();
+        if (window == main_ || window == playback_) {
+            {
+                HandlerGate::Scope handler;
+                desk_.midiMenu().learnItem.click();
+            }
+            requestPass();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 OutputMonitorWindow* DeskUi::outputMonitorWindow() {
     if (!monitor_) {
         if (OutputMonitor* monitor = desk_.outputMonitorIfOpen()) monitor_ = new OutputMonitorWindow(*monitor, desk_);
@@ -147,6 +178,7 @@ void DeskUi::buildShownWindows() {
     if (!about_ && desk_.about().window.shown()) aboutWindow();
     if (!nameEditor_ && desk_.nameEditor().window.shown()) nameEditorWindow();
     if (!patchEditor_ && desk_.patchEditor().window.shown()) patchEditorWindow();
+    if (!midiDevices_ && desk_.midiMenu().devices.window.shown()) midiDevicesWindow();
     if (!monitor_) {
         OutputMonitor* monitor = desk_.outputMonitorIfOpen();
         if (monitor && monitor->window.shown()) outputMonitorWindow();
@@ -163,7 +195,7 @@ int DeskUi::repaintPass() {
     windowsPending_ = false;
     // Windows that asked to come to the front are raised in the order they
     // asked, so the last one asked for ends up on top.
-    std::array<BoundWindow*, 8> windows{main_, playback_, monitor_, refresh_, port_, about_, nameEditor_, patchEditor_};
+    std::array<BoundWindow*, 9> windows{main_, playback_, monitor_, refresh_, port_, about_, nameEditor_, patchEditor_, midiDevices_};
     std::stable_sort(windows.begin(), windows.end(), [](BoundWindow* a, BoundWindow* b) {
         return (a ? a->raiseStamp() : 0) < (b ? b->raiseStamp() : 0);
     });

@@ -22,6 +22,7 @@ class NameEditorWindow;
 class PatchEditorWindow;
 class OutputMonitorWindow;
 class PlaybackDeskWindow;
+class MidiDevicesWindow;
 class PortWindow;
 class RefreshRateWindow;
 
@@ -52,6 +53,11 @@ public:
     PortWindow* portWindow();
     AboutWindow* aboutWindow();
     PatchEditorWindow* patchEditorWindow();
+    MidiDevicesWindow* midiDevicesWindow();
+
+protected:
+    // Esc leaves MIDI Learn, whichever desk window has the keyboard.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     // The main window closed and the program should end.
@@ -75,6 +81,7 @@ private:
     AboutWindow* about_ = nullptr;
     NameEditorWindow* nameEditor_ = nullptr;
     PatchEditorWindow* patchEditor_ = nullptr;
+    MidiDevicesWindow* midiDevices_ = nullptr;
     bool endedSignalled_ = false;
     std::optional<QPoint> playbackPlace_;
     bool autoRepaint_ = true;

@@ -54,6 +54,11 @@ MainDeskWindow::MainDeskWindow(MainDesk& model, Desk& desk) : BoundWindow(model.
     column->addLayout(body);
     setCentralWidget(central);
     addBackupBanner(desk.backupBanner());
+    addLearnBar(desk.midiMenu().learnStatus);
+    std::vector<std::pair<std::string, QWidget*>> pickup;
+    for (int ch = 0; ch < kChannels; ++ch) pickup.emplace_back("channel " + std::to_string(ch + 1), faders_[static_cast<size_t>(ch)]);
+    pickup.emplace_back("step_level", stepLevel_);
+    showPickup(desk.midiPickup(), std::move(pickup));
     fixSize();
 
     // Any button taking the focus takes Enter from CLEAR MIXER.
@@ -86,6 +91,7 @@ void MainDeskWindow::buildMenus() {
     menuItem(m_.clearMixerItem, bar);
     QMenu* what = bar->addMenu(QStringLiteral("&?"));
     menuItem(m_.aboutItem, what);
+    bar->addMenu(midiMenu(desk_.midiMenu()));
 }
 
 QWidget* MainDeskWindow::buildTopRow() {
@@ -271,6 +277,7 @@ QWidget* MainDeskWindow::buildProgramming() {
     r->addWidget(caption(QStringLiteral("STEP LEVEL")), 1, 0, 1, 4);
     r->addWidget(small(m_.stepLevelZeroButton), 2, 0);
     FaderWidget* level = fader(m_.stepLevelFader, Qt::Horizontal, false);
+    stepLevel_ = level;
     level->setFixedHeight(26);
     r->addWidget(level, 2, 1);
     r->addWidget(small(m_.stepLevelFullButton), 2, 2);

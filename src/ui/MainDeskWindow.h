@@ -52,6 +52,7 @@ private:
     std::array<ModelKeysLineEdit*, 64> levelBoxes_{};
     std::array<Binding*, 64> levelBindings_{};
     std::array<FaderWidget*, 64> faders_{};
+    FaderWidget* stepLevel_ = nullptr;
     LampWidget* dmxLamp_ = nullptr;
     std::uint64_t dmxLampSeen_ = 0;
     std::array<QPushButton*, 64> fullButtons_{};

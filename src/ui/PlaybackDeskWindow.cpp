@@ -269,10 +269,18 @@ PlaybackDeskWindow::PlaybackDeskWindow(PlaybackDesk& model, Desk& desk) : BoundW
     QAction* keyboard = menuItem(p_.keyboardItem, keys);
     keyboard->setCheckable(true);
     keyboard->setChecked(p_.keyboardControl());
+    menuBar()->addMenu(midiMenu(desk.midiMenu()));
     grid->setColumnStretch(3, 1);
     grid->setRowStretch(3, 1);
     setCentralWidget(central);
     addBackupBanner(desk.backupBanner());
+    addLearnBar(desk.midiMenu().learnStatus);
+    std::vector<std::pair<std::string, QWidget*>> pickup;
+    for (int s = 0; s < kSubmasters; ++s) pickup.emplace_back("submaster " + std::to_string(s + 1), subFaders_[static_cast<size_t>(s)]);
+    pickup.emplace_back("master", masterFader_);
+    for (int k = 0; k < kBanks; ++k) pickup.emplace_back("speed " + std::to_string(k + 1), speedBars_[static_cast<size_t>(k)]);
+    pickup.emplace_back("auto_tempo", autoTempo_);
+    showPickup(desk.midiPickup(), std::move(pickup));
 
     // One fixed size that holds everything: never below what the layout needs.
     central->layout()->activate();
@@ -392,6 +400,7 @@ QWidget* PlaybackDeskWindow::buildPresets() {
     autoButton->setFocusPolicy(Qt::NoFocus);
     v->addWidget(autoButton);
     QScrollBar* tempo = scrollBar(p_.autoTempoBar, Qt::Horizontal);
+    autoTempo_ = tempo;
     tempo->setFocusPolicy(Qt::NoFocus);
     v->addWidget(tempo);
     auto* times = new QHBoxLayout;
@@ -452,8 +461,9 @@ QWidget* PlaybackDeskWindow::buildSubmasters() {
     masterName->setReadOnly(true);
     masterName->setFocusPolicy(Qt::NoFocus);
     grid->setColumnMinimumWidth(kSubmasters, 6);
-    place(kSubmasters + 1, masterName, textBox(p_.masterText), fader(p_.masterFader, Qt::Vertical, false),
-          button(p_.masterFullButton), button(p_.masterZeroButton));
+    masterFader_ = fader(p_.masterFader, Qt::Vertical, false);
+    place(kSubmasters + 1, masterName, textBox(p_.masterText), masterFader_, button(p_.masterFullButton),
+          button(p_.masterZeroButton));
     return strip;
 }
 

@@ -83,6 +83,8 @@ private:
     std::array<QPushButton*, 32> presets_{};
     std::array<QScrollBar*, 4> speedBars_{};
     std::array<FaderWidget*, 12> subFaders_{};
+    FaderWidget* masterFader_ = nullptr;
+    QScrollBar* autoTempo_ = nullptr;
     std::array<QLineEdit*, 12> subNames_{};
     OutputLampStrip* outputLamps_ = nullptr;
     QProgressBar* fadeBar_ = nullptr;

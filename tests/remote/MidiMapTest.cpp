@@ -667,6 +667,15 @@ TEST(MidiProfiles, LearnWritesTheOperatorsCopy) {
     EXPECT_EQ(again.forPort("nanoPAD2:nanoPAD2 MIDI 1 24:0")->id, "nanoPAD2");
     EXPECT_EQ(padProfile.controls.at(0).channel, 10);
 
+    // The operator's file is what a pair joins, also when the caller's copy
+    // is older; a broken one is not overwritten.
+    MidiControl knob = *midiControlOf({0xB0, 60, 1});
+    knob.fader = midiFaderNamed("step_level");
+    EXPECT_EQ(saveLearnedControl(folder, apc, knob).controls.size(), apc.controls.size() + 2);
+    user.write("config/tolmara/midi/nanoPAD2.json", "{ not json");
+    EXPECT_THROW(saveLearnedControl(folder, fresh, pad), FileError);
+    EXPECT_EQ(fileBytes(user.path("config/tolmara/midi/nanoPAD2.json")), "{ not json");
+
     // A folder that cannot be made: the profile on disk stays as it was.
     user.write("file", "x");
     EXPECT_THROW(saveLearnedControl(user.path("file/midi"), apc, fader), FileError);
