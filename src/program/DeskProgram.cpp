@@ -24,6 +24,7 @@
 #include "program/MainFollower.h"
 #include "program/MidiDesk.h"
 #include "program/MidiTransport.h"
+#include "remote/MidiLearn.h"
 #include "remote/MidiProfile.h"
 #include "program/OscServer.h"
 #include "program/QtScheduler.h"
@@ -98,6 +99,7 @@ DeskProgram::DeskProgram(Setup setup) : setup_(std::move(setup)) {
 
 DeskProgram::~DeskProgram() {
     // Listeners and the autosave hold the desk: they go first.
+    midiLearn_.reset();
     midiDesk_.reset();
     midi_.reset();
     follower_.reset();
@@ -178,6 +180,22 @@ void DeskProgram::startMidi() {
     // Feedback rides on the frames: no wake of its own.
     lineDesk_->afterFrame = [this] {
         if (midiDesk_) midiDesk_->afterFrame();
+    };
+    // Learn and the Devices window: the desks' MIDI menu comes alive. A
+    // profile Learn saved is read again with the rest.
+    const std::string userFolder = userMidiProfileFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    midiLearn_ = std::make_unique<MidiLearn>(desk(), userFolder);
+    midiLearn_->ports = [this] { return midiDesk_->ports(); };
+    midiLearn_->profileOf = [this](const std::string& port) {
+        return midiDesk_->profiles().find(midiDesk_->profileOf(port, false));
+    };
+    midiLearn_->saved = [this, userFolder](const MidiProfile&) {
+        MidiProfileSet again = loadMidiProfiles(builtInMidiProfileFolder(), userFolder);
+        for (const std::string& line : again.lines) std::fprintf(stderr, "tolmara: MIDI: %s\n", line.c_str());
+        midiDesk_->useProfiles(std::move(again));
+    };
+    midiDesk_->learn = [this](const std::string& port, const MidiBytes& message) {
+        return midiLearn_->message(port, message);
     };
     // The whole picture for what was connected before the surfaces were there.
     for (const std::string& port : midi_->outputs()) midiDesk_->outputConnected(port);

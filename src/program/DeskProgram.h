@@ -25,6 +25,7 @@ class Autosave;
 class FollowedMusic;
 class MainFollower;
 class MidiDesk;
+class MidiLearn;
 class MidiTransport;
 class OscServer;
 class QtScheduler;
@@ -127,6 +128,7 @@ private:
     std::unique_ptr<MainFollower> follower_;
     std::unique_ptr<MidiTransport> midi_;
     std::unique_ptr<MidiDesk> midiDesk_;
+    std::unique_ptr<MidiLearn> midiLearn_;
     QObject context_;
 };
 
