@@ -127,6 +127,14 @@ void mpvStepError(int seconds) {
     }
     rig.record(seconds * 1000);
     const std::vector<double> e = rig.errors();
+    // How far mpv's own clock wandered from the desk's over the run: the
+    // music's start as each answer gives it, its spread.
+    std::vector<double> starts;
+    for (const auto& t : rig.truths) starts.push_back(t.atMs - t.positionMs);
+    std::sort(starts.begin(), starts.end());
+    if (!starts.empty())
+        std::printf("mpv's position against the desk's clock: the music's start spreads %.1f ms (p10 to p90 %.1f ms)\n",
+                    starts.back() - starts.front(), starts[starts.size() * 9 / 10] - starts[starts.size() / 10]);
     std::printf("step error with mpv, %d s of a 128 Bpm drum track: %zu steps, median %.2f ms, p95 %.2f ms, p99 %.2f ms, max %.2f ms (%zu position answers)\n",
                 seconds, e.size(), MpvBeatRig::percentile(e, 0.5), MpvBeatRig::percentile(e, 0.95),
                 MpvBeatRig::percentile(e, 0.99), MpvBeatRig::percentile(e, 1.0), rig.truths.size());

@@ -85,43 +85,57 @@ TrackTempo TempoTracker::finish() {
     const double bpm = std::fabs(own / medianBpm - 1.0) < 0.02 ? own : medianBpm;
     double period = 60000.0 / bpm;
     // The tracker settles in the first seconds: the grid is fitted to the
-    // beats after them, and only to those near the grid the tempo gives.
-    {
-        std::vector<double> late;
-        for (double b : beats) if (b >= 5000.0) late.push_back(b);
-        if (late.size() >= 8) beats = late;
-        const double anchor = beats[beats.size() / 2];
-        std::vector<double> near;
+    // beats after them, and only to those near the grid.
+    std::vector<double> late;
+    for (double b : beats) if (b >= 5000.0) late.push_back(b);
+    if (late.size() >= 8) beats = late;
+    // The folded tempo comes from gaps counted in hops, so it is a little
+    // off; over a long track its grid would wander a whole beat from the
+    // music and take the wrong beats. So the fit starts with the beats
+    // around the middle one and widens: a straight line through the beats
+    // near the grid (each at its whole-beat index) gives a better period and
+    // phase, which lets beats twice as far away join, until the whole track
+    // is in.
+    double origin = beats[beats.size() / 2];
+    const double middle = origin;
+    for (double span = 16.0;; span *= 2.0) {
+        std::vector<double> near, idx;
         for (double b : beats) {
-            const double x = (b - anchor) / period;
-            if (std::fabs(x - std::round(x)) <= 0.1) near.push_back(b);
+            const double x = (b - origin) / period;
+            const double k = std::round(x);
+            if (std::fabs(b - middle) <= span * period && std::fabs(x - k) <= 0.1) {
+                near.push_back(b);
+                idx.push_back(k);
+            }
         }
-        if (near.size() >= 4) beats = near;
+        if (near.size() >= 4) {
+            const double n = static_cast<double>(near.size());
+            double meanI = 0, meanT = 0;
+            for (size_t i = 0; i < near.size(); ++i) {
+                meanI += idx[i] / n;
+                meanT += (near[i] - origin) / n;
+            }
+            double num = 0, den = 0;
+            for (size_t i = 0; i < near.size(); ++i) {
+                num += (idx[i] - meanI) * (near[i] - origin - meanT);
+                den += (idx[i] - meanI) * (idx[i] - meanI);
+            }
+            if (den > 0.0 && num > 0.0) {
+                const double fitted = num / den;
+                origin = origin + meanT - meanI * fitted;
+                period = fitted;
+            }
+        }
+        if (std::fabs(beats.front() - middle) <= span * period && std::fabs(beats.back() - middle) <= span * period) break;
     }
-    // Refine: each beat's index on the folded grid, then a straight line
-    // through them gives period and phase.
-    const double t0 = beats.front();
-    double meanI = 0, meanT = 0;
-    std::vector<double> idx;
-    for (double b : beats) idx.push_back(std::round((b - t0) / period));
-    const double n = static_cast<double>(beats.size());
-    for (size_t i = 0; i < beats.size(); ++i) {
-        meanI += idx[i] / n;
-        meanT += (beats[i] - t0) / n;
-    }
-    double num = 0, den = 0;
-    for (size_t i = 0; i < beats.size(); ++i) {
-        num += (idx[i] - meanI) * (beats[i] - t0 - meanT);
-        den += (idx[i] - meanI) * (idx[i] - meanI);
-    }
-    if (den > 0.0 && num > 0.0) period = num / den;
-    const double origin = t0 + meanT - meanI * period;
-    // Confidence: the share of beats within a tenth of a beat of the grid.
+    // Confidence: the share of the beats found within a tenth of a beat of
+    // the grid.
     int onGrid = 0;
-    for (size_t i = 0; i < beats.size(); ++i) {
-        const double off = beats[i] - (origin + idx[i] * period);
-        onGrid += std::fabs(off) <= 0.1 * period;
+    for (double b : beats) {
+        const double x = (b - origin) / period;
+        onGrid += std::fabs(x - std::round(x)) <= 0.1;
     }
+    const double n = static_cast<double>(beats.size());
     out.bpm = 60000.0 / period;
     out.firstBeatMs = origin - std::floor(origin / period) * period;
     // aubio's own confidence is about 1.3 and up for a clear beat and near

@@ -53,3 +53,22 @@ TEST(TrackTempo, NoiseHasNoClearBeat) {
     EXPECT_EQ(analyseTempo(nullptr, 0, kRate).bpm, 0.0);
     EXPECT_EQ(analyseTempo(silence.data(), 100, kRate).bpm, 0.0) << "too short";
 }
+
+// Over a whole four-minute song the grid stays on the kicks: a tempo off by
+// a hundredth of a percent would be 25 ms off at the end.
+TEST(TrackTempo, TheGridHoldsOverAWholeSong) {
+    for (double bpm : {128.0, 96.0}) {
+        SCOPED_TRACE(bpm);
+        const std::vector<float> track = drumTrack(bpm, 240.0);
+        const TrackTempo found = analyseTempo(track.data(), track.size(), kRate);
+        ASSERT_TRUE(found.clear()) << found.confidence;
+        const double truePeriod = 60000.0 / bpm;
+        for (double at : {5000.0, 120000.0, 235000.0}) {
+            // The grid's beat nearest `at` against the kick nearest it.
+            const double period = 60000.0 / found.bpm;
+            const double gridBeat = found.firstBeatMs + std::round((at - found.firstBeatMs) / period) * period;
+            const double kick = std::round(gridBeat / truePeriod) * truePeriod;
+            EXPECT_LT(std::fabs(gridBeat - kick), 6.0) << "at " << at << " ms";
+        }
+    }
+}

@@ -120,28 +120,28 @@ public:
         ++part_;
     }
 
-    // Each step's distance from the nearest true beat, in ms. The music's
-    // start on the scheduler's clock is taken from mpv's own answers in the
-    // same stretch of play: mpv moves its position on in steps, so an
-    // answer can only be behind, never ahead, and a stale one makes the
-    // start look later. The freshest answers give the earliest starts: the
-    // tenth of them nearest the earliest is taken (one odd answer aside).
-    std::vector<double> errors() const {
+    // Each step's distance from the nearest true beat, in ms. Where the
+    // music was when the step came is taken from mpv's own answers in the
+    // same stretch of play within a few seconds of the step (mpv may fall
+    // behind the clock for a moment on a busy machine; the music is where
+    // mpv is): mpv moves its position on in steps, so an answer can only be
+    // behind, never ahead, and a stale one makes the start look later. The
+    // freshest answers give the earliest starts: the tenth of them nearest
+    // the earliest is taken (one odd answer aside).
+    std::vector<double> errors(double windowMs = 3000.0) const {
         std::vector<double> out;
         const double period = 60000.0 / bpm_;
-        for (int part = 0; part <= part_; ++part) {
+        for (const Step& s : steps) {
             std::vector<double> starts;
             for (const Truth& t : truths)
-                if (t.part == part && t.positionMs > 0) starts.push_back(t.atMs - t.positionMs);
-            if (starts.empty()) continue;
+                if (t.part == s.part && t.positionMs > 0 && std::fabs(t.atMs - s.atMs) <= windowMs)
+                    starts.push_back(t.atMs - t.positionMs);
+            if (starts.size() < 3) continue;
             std::sort(starts.begin(), starts.end());
             const double start = starts[starts.size() / 10];
-            for (const Step& s : steps) {
-                if (s.part != part) continue;
-                const double x = std::fmod(s.atMs - start, period);
-                const double off = x < 0 ? x + period : x;
-                out.push_back(std::min(off, period - off));
-            }
+            const double x = std::fmod(s.atMs - start, period);
+            const double off = x < 0 ? x + period : x;
+            out.push_back(std::min(off, period - off));
         }
         return out;
     }
