@@ -360,17 +360,52 @@ namespace {
 // and the WebSocket made then reads at each readyRead: so whenever a reader
 // connects, the watch's own slot is put in front of the readers still to
 // come, and a second one at the very end notes what they left unread.
+//
+// Frames that come before the WebSocket is handed over (in the upgrade's
+// own packet, or while the handshake is answered) would be read by the
+// WebSocket at once, with no one yet to take its messages: they are held
+// back, looked at, and put back once the WebSocket is handed over.
 class WatchedSocket : public QTcpSocket {
 public:
     using QTcpSocket::QTcpSocket;
 
-    // From now on every byte that comes is looked at; onUnmasked runs once
-    // when a frame comes without its mask. That frame, and everything after
-    // it, is thrown away unread.
-    void watchFrames(std::function<void()> onUnmasked) {
-        onUnmasked_ = std::move(onUnmasked);
+    // More than this before the hand-over is no client's first command.
+    static constexpr qsizetype kMaxHeldBytes = 64 * 1024;
+
+    enum class Fault {
+        Unmasked,        // a frame came without its mask
+        TooMuchEarly,    // over kMaxHeldBytes came before the hand-over
+    };
+
+    // The upgrade whose head is `head` was taken: every byte after the
+    // head is held back from the WebSocket layer until watchFrames.
+    void holdFrames(QByteArray head) {
+        head_ = std::move(head);
+        holding_ = true;
+    }
+
+    // From now on every byte that comes is looked at; the frames held back
+    // are put back in front of them. onFault runs once, when a frame came
+    // without its mask or too much came early; everything from then on is
+    // thrown away unread.
+    void watchFrames(std::function<void(Fault)> onFault) {
+        onFault_ = std::move(onFault);
+        holding_ = false;
         watching_ = true;
         unread_ = 0;
+        if (early_ || frames_.verdict() == ClientFrames::Verdict::Unmasked) {
+            held_.clear();
+            fault(early_ ? Fault::TooMuchEarly : Fault::Unmasked);
+            return;
+        }
+        if (!held_.isEmpty()) {
+            // In front of whatever came since; they were looked at already.
+            for (qsizetype i = held_.size(); i-- > 0;) ungetChar(held_[i]);
+            unread_ = held_.size();
+            held_.clear();
+            // The WebSocket reads at the next readyRead.
+            QMetaObject::invokeMethod(this, &QIODevice::readyRead, Qt::QueuedConnection);
+        }
         look();
     }
 
@@ -386,8 +421,12 @@ protected:
 
 private:
     void look() {
+        if (holding_) {
+            hold();
+            return;
+        }
         if (!watching_) return;
-        if (frames_.verdict() == ClientFrames::Verdict::Unmasked) {
+        if (thrownAway_) {
             skip(bytesAvailable());
             return;
         }
@@ -409,22 +448,65 @@ private:
                          static_cast<std::size_t>(fresh));
         }
         unread_ = unread;
-        if (frames_.verdict() == ClientFrames::Verdict::Unmasked) {
-            skip(bytesAvailable());
-            unread_ = 0;
-            if (onUnmasked_) onUnmasked_();
-        }
+        if (frames_.verdict() == ClientFrames::Verdict::Unmasked) fault(Fault::Unmasked);
     }
+
+    // Takes every byte after the upgrade's head out of the socket. The
+    // head stays until Qt's WebSocket server has read it.
+    void hold() {
+        if (isTransactionStarted()) return;   // Qt's HTTP server is still reading the request
+        const qint64 size = bytesAvailable();
+        if (size <= 0) return;
+        const QByteArray bytes = peek(size);
+        if (bytes.size() != size) return;
+        qsizetype keep = 0;
+        if (!headGone_ && bytes.startsWith(head_)) keep = head_.size();
+        else headGone_ = true;
+        if (size == keep) return;
+        if (read(size).size() != size) {
+            frames_.lose();
+            return;
+        }
+        for (qsizetype i = keep; i-- > 0;) ungetChar(bytes[i]);
+        const auto* fresh = reinterpret_cast<const unsigned char*>(bytes.constData()) + keep;
+        const auto count = static_cast<std::size_t>(size - keep);
+        frames_.feed(fresh, count);
+        if (early_ || frames_.verdict() == ClientFrames::Verdict::Unmasked) {
+            held_.clear();
+            return;
+        }
+        if (held_.size() + static_cast<qsizetype>(count) > kMaxHeldBytes) {
+            early_ = true;
+            held_.clear();
+            return;
+        }
+        held_.append(reinterpret_cast<const char*>(fresh), static_cast<qsizetype>(count));
+    }
+
+    // What is in the socket now and all that comes later is thrown away.
+    void fault(Fault what) {
+        thrownAway_ = true;
+        skip(bytesAvailable());
+        unread_ = 0;
+        if (onFault_) onFault_(what);
+    }
+
     void noteUnread() {
         if (watching_) unread_ = bytesAvailable();
     }
 
     ClientFrames frames_;
+    bool holding_ = false;
+    bool headGone_ = false;
+    bool early_ = false;
     bool watching_ = false;
+    bool thrownAway_ = false;
     bool arranging_ = false;
+    QByteArray head_;
+    QByteArray held_;
     qint64 unread_ = 0;
     QMetaObject::Connection afterReaders_;
-    std::function<void()> onUnmasked_;
+    std::function<void(Fault)> onFault_;
 };
 
 }  // namespace
@@ -583,6 +665,8 @@ public:
     }
     // The pass key was checked from the head already.
     bool keyPassed() const { return keyPassed_; }
+    // An upgrade's head, as it came.
+    const QByteArray& upgradeHead() const { return upgradeHead_; }
     // The WebSocket server took the connection: nothing more to watch.
     void upgraded() {
         disconnect(socket_, nullptr, this, nullptr);
@@ -629,6 +713,7 @@ private:
                 return;
             }
             headRead_ = true;
+            if (head_.upgrade) upgradeHead_ = bytes.left(head_.length);
             if (!allowed()) return;
         }
         qsizetype end = head_.length;
@@ -783,6 +868,7 @@ private:
     bool continued_ = false;
     bool keyPassed_ = false;
     Head head_;
+    QByteArray upgradeHead_;
     int readsSinceAdmitted_ = 0;
     qint64 drained_ = 0;
     QTimer deadline_;
@@ -1056,7 +1142,11 @@ bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     // WebSocket server, which hands the socket to acceptWebSockets().
     if (isWebSocketUpgrade(request)) {
         if (request.url().path() != QLatin1String("/api/ws")) return false;
-        if (gate) gate->upgraded();
+        if (gate) {
+            // What the client sends from here on waits for the WebSocket's hand-over.
+            if (auto* watched = dynamic_cast<WatchedSocket*>(socket)) watched->holdFrames(gate->upgradeHead());
+            gate->upgraded();
+        }
         noteUpgrading(socket, gate && gate->keyPassed());
         return true;
     }
@@ -1258,13 +1348,19 @@ void RemoteServer::acceptWebSockets() {
                     checkBacklog(*c);
                 }
             });
-            // A client must mask its frames; frames sent right behind the
-            // upgrade are looked at at once.
+            // A client must mask its frames; frames sent before the
+            // hand-over are looked at now and then read.
             if (auto* watched = dynamic_cast<WatchedSocket*>(tcp.data())) {
-                watched->watchFrames([this, socket] {
-                    if (Client* c = clientOf(socket)) {
+                watched->watchFrames([this, socket](WatchedSocket::Fault fault) {
+                    Client* c = clientOf(socket);
+                    if (!c) return;
+                    // It has just sent: the close waits until it is quiet.
+                    c->lastInputMs = clock_.elapsed();
+                    if (fault == WatchedSocket::Fault::Unmasked) {
                         closeClient(*c, QStringLiteral("frames from a client must be masked"),
                                     QWebSocketProtocol::CloseCodeProtocolError);
+                    } else {
+                        closeClient(*c, QStringLiteral("too much sent before the handshake was answered"));
                     }
                 });
             }

@@ -842,31 +842,44 @@ TEST_F(RemoteServerTest, AWebSocketWithoutAKeyIsToldWhyBeforeTheClose) {
 // A client must mask its frames: one that comes without a mask is never
 // run, and the desk closes that connection with 1002 (protocol error).
 // Masked frames are taken as ever, however the bytes are split, and the
-// other clients go on.
+// other clients go on. A frame sent in the upgrade's own packet, before
+// the handshake is answered, is judged the same.
 TEST_F(RemoteServerTest, AnUnmaskedFrameIsNeverRunAndClosesWith1002) {
     startServer();
     WsClient healthy;
     healthy.socket.open(wsUrl());
     ASSERT_TRUE(waitFor([&] { return healthy.count("state") == 1; }));
+    enum class Masked {
+        None,             // the unmasked frame is the first
+        Apart,            // answered before the unmasked frame is sent
+        ByteByByte,       // the same, a byte at a time
+        WithTheUpgrade,   // in one write with the upgrade and the unmasked frame
+    };
     struct Case {
         const char* what;
-        bool byteByByte;     // the masked frames arrive a byte at a time
+        Masked masked;
+        bool withTheUpgrade;  // the unmasked frame goes in the upgrade's write
     };
     const Case cases[] = {
-        {"after masked commands", false},
-        {"after masked commands sent a byte at a time", true},
+        {"after masked commands", Masked::Apart, false},
+        {"after masked commands sent a byte at a time", Masked::ByteByByte, false},
+        {"in the upgrade's own packet", Masked::None, true},
+        {"in the upgrade's packet, behind masked commands", Masked::WithTheUpgrade, true},
     };
     const QByteArray unmasked = clientFrame(0x1, R"({"submaster":4,"level":99})", false);
+    const QByteArray masked = clientFrame(0x9, "ping") + clientFrame(0x1, QByteArray(300, ' ') + R"({"submaster":4,"level":33,"id":"m"})");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        play().submasterFaders[3].setValue(255);  // level 0
         QTcpSocket raw;
         ASSERT_TRUE(connectRaw(raw));
         QByteArray got;
-        {
+        if (c.withTheUpgrade) {
+            raw.write(upgradeRequest() + (c.masked == Masked::WithTheUpgrade ? masked : QByteArray()) + unmasked);
+        } else {
             raw.write(upgradeRequest());
             ASSERT_TRUE(waitFor([&] { return server->clientCount() == 2; }));
-            const QByteArray masked = clientFrame(0x9, "ping") + clientFrame(0x1, QByteArray(300, ' ') + R"({"submaster":4,"level":33,"id":"m"})");
-            if (c.byteByByte) {
+            if (c.masked == Masked::ByteByByte) {
                 for (char byte : masked) {
                     raw.write(&byte, 1);
                     raw.flush();
@@ -890,6 +903,7 @@ TEST_F(RemoteServerTest, AnUnmaskedFrameIsNeverRunAndClosesWith1002) {
             10000))
             << "the desk closes the connection";
         got += raw.readAll();
+        EXPECT_EQ(statusOf(got), 101);
         const qsizetype frames = got.indexOf("\r\n\r\n");
         ASSERT_GE(frames, 0);
         EXPECT_EQ(closeCodeIn(got.mid(frames + 4)), 1002);
@@ -901,6 +915,70 @@ TEST_F(RemoteServerTest, AnUnmaskedFrameIsNeverRunAndClosesWith1002) {
     ASSERT_TRUE(waitFor([&] { return healthy.count("reply") == 1; }));
     EXPECT_EQ((*healthy.last("reply"))["ok"], true);
     EXPECT_FALSE(healthy.closed);
+}
+
+// A client may send its key and first commands right behind the upgrade,
+// before it has the answer: they are taken, in order, once the handshake
+// is done, and judged as if they had come after it. Only a few messages'
+// worth may come that early.
+TEST_F(RemoteServerTest, FramesSentWithTheUpgradeAreTakenInOrder) {
+    const std::string key = "right-key-1234567";
+    const auto command = [](int level, const char* id, qsizetype padding = 0) {
+        return clientFrame(0x1, QByteArray(padding, ' ') + R"({"submaster":5,"level":)" + QByteArray::number(level) +
+                                    R"(,"id":")" + id + R"("})");
+    };
+    QByteArray flood;
+    for (int i = 0; i < 18; ++i) flood += command(77, "f", 4000);
+    struct Case {
+        const char* what;
+        bool keyed;
+        QByteArray frames;  // sent in one write with the upgrade
+        int level;          // submaster 5 afterwards
+        QByteArrayList answered;
+        int closeCode;      // 0: the connection stays open
+    };
+    const Case cases[] = {
+        {"a ping and two commands", false, clientFrame(0x9, "ping") + command(33, "a") + command(44, "b"), 44,
+         {R"("id":"a")", R"("id":"b")", QByteArray("\x8a\x04ping", 6)}, 0},
+        {"the key and a command", true, clientFrame(0x1, R"({"key":"right-key-1234567"})") + command(55, "k"), 55,
+         {R"("id":"k")"}, 0},
+        {"a wrong key and a command", true, clientFrame(0x1, R"({"key":"wrong-key-7654321"})") + command(66, "w"), 0,
+         {R"("status":401)"}, 1008},
+        {"more than a few messages' worth", false, flood, 0, {}, 1008},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.reset();
+        startServer("127.0.0.1", c.keyed ? key : "");
+        play().submasterFaders[4].setValue(255);  // level 0
+        QTcpSocket raw;
+        ASSERT_TRUE(connectRaw(raw));
+        raw.write(upgradeRequest() + c.frames);
+        QByteArray got;
+        const auto allAnswered = [&] {
+            for (const QByteArray& a : c.answered) {
+                if (!got.contains(a)) return false;
+            }
+            return true;
+        };
+        ASSERT_TRUE(waitFor([&] {
+            got += raw.readAll();
+            return allAnswered() && (c.closeCode == 0 || raw.state() == QAbstractSocket::UnconnectedState);
+        }, 10000)) << got.left(200).toStdString();
+        EXPECT_EQ(statusOf(got), 101);
+        EXPECT_EQ(remoteState(*desk)["submasters"][4]["level"], c.level);
+        const QByteArray frames = got.mid(got.indexOf("\r\n\r\n") + 4);
+        EXPECT_EQ(closeCodeIn(frames), c.closeCode);
+        if (c.closeCode == 0) {
+            // The connection goes on as any other.
+            raw.write(command(22, "later"));
+            ASSERT_TRUE(waitFor([&] {
+                got += raw.readAll();
+                return got.contains(R"("id":"later")");
+            }));
+            EXPECT_EQ(remoteState(*desk)["submasters"][4]["level"], 22);
+        }
+    }
 }
 
 }  // namespace
