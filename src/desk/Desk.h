@@ -151,6 +151,11 @@ public:
     void setTempoRange(TempoRange range);
     TempoRange tempoRange() const { return tempoRange_; }
     static bool validTempoRange(TempoRange range);
+    // The operator chose a range (the range button, a remote client): it is
+    // used at once and kept in the settings file. False with the reason when
+    // the range is not valid (nothing changes) or could not be kept (it is
+    // used all the same).
+    bool chooseTempoRange(TempoRange range, std::string& error);
     // The presets the BEAT area's range button cycles through.
     static const std::vector<TempoRange>& tempoRangePresets();
     // One look at the player for the track source; the events area's sync

@@ -68,12 +68,18 @@ void Desk::trackRangeChosen() {
     for (size_t i = 0; i < presets.size(); ++i) {
         if (presets[i].lowBpm == tempoRange_.lowBpm && presets[i].highBpm == tempoRange_.highBpm) next = (i + 1) % presets.size();
     }
-    setTempoRange(presets[next]);
-    if (outputSettingsPath_.empty()) return;
     std::string error;
-    if (!writeSettingValue(outputSettingsPath_, "tempo_range", rangeText(tempoRange_), error)) {
-        dialogs_.messageBox({error, kAppName, MsgButtons::Ok, MsgIcon::Warning, 0});
+    if (!chooseTempoRange(presets[next], error)) dialogs_.messageBox({error, kAppName, MsgButtons::Ok, MsgIcon::Warning, 0});
+}
+
+bool Desk::chooseTempoRange(TempoRange range, std::string& error) {
+    if (!validTempoRange(range)) {
+        error = "a tempo range needs the top at least twice the bottom, within 20 to 400 Bpm";
+        return false;
     }
+    setTempoRange(range);
+    if (outputSettingsPath_.empty()) return true;
+    return writeSettingValue(outputSettingsPath_, "tempo_range", rangeText(tempoRange_), error);
 }
 
 void Desk::followTrack() {

@@ -36,13 +36,6 @@ constexpr const char* kObservedNames[] = {"",         "pause",     "idle-active"
                                           "playlist-count", "core-idle", "time-pos", "playlist", "working-directory"};
 constexpr unsigned kAllSeen = (2u << kLastObserved) - 1;
 
-// Jumps come with a seek event; a report that lags the running position by
-// more than this without one is still taken as a jump back rather than a
-// report read late.
-constexpr double kJumpMs = 300;
-// A late report may pull the running position back by this much, so the
-// two clocks cannot drift apart.
-constexpr double kDriftStepMs = 0.5;
 constexpr auto kProbeAfter = std::chrono::milliseconds(250);
 constexpr auto kSeekGiveUp = std::chrono::milliseconds(1000);
 constexpr auto kConnectWait = std::chrono::milliseconds(300);
@@ -405,21 +398,18 @@ void MpvPlayer::anchor(double ms, Clock::time_point t) {
     anchorAt_ = t;
 }
 
-// Reports are read when the desk next looks, so each may be a little late.
-// The running position follows the earliest-looking one: a report ahead of
-// it is taken at once, one well behind it is a jump, and one slightly behind
-// pulls it back only a little.
+// Reports are read when the desk next looks, so each may be a little late;
+// lateReports_ decides how far one behind the running position moves it.
+// Jumps come with a seek event, but one far behind without it is a jump too.
 void MpvPlayer::timeReport(double ms, Clock::time_point t) {
     if (!haveTime_ || !advancing() || freshStart_) {
         haveTime_ = true;
         freshStart_ = false;
+        lateReports_.reset();
         anchor(ms, t);
         return;
     }
-    const double predicted = positionAt(t);
-    const double diff = ms - predicted;
-    if (diff > 0 || diff < -kJumpMs) anchor(ms, t);
-    else anchor(predicted + std::max(diff, -kDriftStepMs), t);
+    anchor(lateReports_.follow(positionAt(t), ms), t);
 }
 
 void MpvPlayer::seek(double seconds, const char* how) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "events/LateReportFilter.h"
 #include "events/MusicPlayer.h"
 
 namespace tolmara {
@@ -115,6 +116,7 @@ private:
     bool loading_ = false;
     long long pendingSeekMs_ = -1;
     double anchorMs_ = 0;
+    LateReportFilter lateReports_;
     Clock::time_point anchorAt_{};
     Clock::time_point lastHeard_{};
     // A seek the desk asked for: reports are ignored until the player says

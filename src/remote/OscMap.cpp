@@ -194,6 +194,14 @@ OscRequest oscRequest(const OscMessage& m) {
         if (!wholeArgument(m, v, why)) return error(why);
         return command({{std::string(head), v}});
     }
+    if (head == "tempo_range") {
+        // Two numbers, low and high Bpm; the command checks the range.
+        if (m.args.size() != 2 || !isNumber(m.args[0]) || !isNumber(m.args[1]) || !std::isfinite(numberOf(m.args[0])) ||
+            !std::isfinite(numberOf(m.args[1]))) {
+            return error(m.path + " needs two numbers, the low and the high Bpm");
+        }
+        return command({{"tempo_range", json::array({numberOf(m.args[0]), numberOf(m.args[1])})}});
+    }
     if (head == "tap") return press(m, {{"tap", true}});
     if (head == "chasers_off" || head == "submasters_off" || head == "playdesk_off" || head == "undo" ||
         head == "redo") {
@@ -327,6 +335,27 @@ std::vector<OscMessage> oscFeedback(const json& before, const json& after) {
         }
         if (member(beat, "confidence") || !beat->is_object()) {
             out.push_back({prefix + "/beat/confidence", {OscArg::real(numberIn(member(now, "confidence")))}});
+        }
+        // What the playing song offers: its state, tempo and confidence (0
+        // until analysed), and the range its tempo is read in.
+        if (const json* track = member(beat, "track")) {
+            const json* trackNow = member(now, "track");
+            const bool whole = !track->is_object() || !beat->is_object();
+            if (whole || member(track, "state")) {
+                const json* state = member(trackNow, "state");
+                out.push_back({prefix + "/beat/track/state", {OscArg::text(state && state->is_string() ? state->get<std::string>() : "none")}});
+            }
+            if (whole || member(track, "bpm")) {
+                out.push_back({prefix + "/beat/track/bpm", {OscArg::real(numberIn(member(trackNow, "bpm")))}});
+            }
+            if (whole || member(track, "confidence")) {
+                out.push_back({prefix + "/beat/track/confidence", {OscArg::real(numberIn(member(trackNow, "confidence")))}});
+            }
+            if (whole || member(track, "range")) {
+                const json* range = member(trackNow, "range");
+                out.push_back({prefix + "/beat/track/range",
+                               {OscArg::real(numberIn(member(range, size_t{0}))), OscArg::real(numberIn(member(range, size_t{1})))}});
+            }
         }
     }
     return out;

@@ -352,7 +352,7 @@ constexpr const char* kCommandKeys[] = {"player",         "preset",       "copy_
                                         "auto_tempo",     "submaster",    "master",         "chasers_off",
                                         "submasters_off", "playdesk_off", "sync",           "undo",
                                         "redo",           "take_over",    "tap",            "auto_beat",
-                                        "channel",        "step_level",   "runner"};
+                                        "channel",        "step_level",   "runner",         "tempo_range"};
 // Keys that belong to a main key ("chaser" goes with "player").
 bool isArgumentKey(const std::string& main, const std::string& key) {
     if (main == "player") return key == "chaser" || key == "off" || key == "speed" || key == "beat";
@@ -446,6 +446,18 @@ CommandResult mainDeskCommand(Desk& desk, const std::string& name, const json& c
         return fail("chaser " + std::to_string(s.curBank) + "-" + std::to_string(s.curChaser) +
                     " has fewer than 2 steps: the runner has nothing to run");
     }
+    return {};
+}
+
+// The range the playing track's tempo is folded into: [low, high] in Bpm.
+CommandResult tempoRangeCommand(Desk& desk, const json& cmd) {
+    const json& v = cmd["tempo_range"];
+    if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number()) {
+        return fail("\"tempo_range\" takes [low, high] in Bpm, such as [90, 180], not " + clip(v.dump()));
+    }
+    const TempoRange range{std::round(v[0].get<double>() * 100.0) / 100.0, std::round(v[1].get<double>() * 100.0) / 100.0};
+    std::string error;
+    if (!desk.chooseTempoRange(range, error)) return fail(error);
     return {};
 }
 
@@ -577,6 +589,10 @@ CommandResult runRemoteCommand(Desk& desk, const json& cmd) {
     if (isMainDeskCommand(name)) {
         HandlerGate::Scope handler;
         return mainDeskCommand(desk, name, cmd);
+    }
+    if (name == "tempo_range") {
+        HandlerGate::Scope handler;
+        return tempoRangeCommand(desk, cmd);
     }
     if (!desk.playdeskIfOpen()) return fail("the playback desk is closed");
     HandlerGate::Scope handler;

@@ -7,12 +7,12 @@
 
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <random>
 #include <atomic>
 #include <mutex>
 #include <thread>
 
+#include "DrumTrack.h"
 #include "TempFolder.h"
 #include "events/LtcCapture.h"
 #include "events/LtcReader.h"
@@ -106,33 +106,11 @@ TEST(Ltc, OneWrongFrameAmongGoodOnesIsRefusedAndTheNextGoodOneTaken) {
     EXPECT_EQ(got.back().timecode, from.plusFrames(18));
 }
 
-namespace {
-
-void writeWave(const std::string& path, const std::vector<float>& s) {
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(static_cast<std::uint32_t>(36 + s.size() * 2));
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(48000);
-    u32(96000);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(static_cast<std::uint32_t>(s.size() * 2));
-    for (float v : s) u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0f))));
-}
-
-}  // namespace
-
 TEST(Ltc, TheCaptureWorkerDecodesAWaveFileForThePlayer) {
     tolmara::testing::TempFolder folder;
     const std::string wave = folder.path("ltc.wav");
-    writeWave(wave, encodeLtc(Timecode{1, 0, 9, 0, FrameRate::Fps25}, 75, kRate));
+    ASSERT_TRUE(tolmara::testing::writeWav(wave, encodeLtc(Timecode{1, 0, 9, 0, FrameRate::Fps25}, 75, kRate),
+                                           static_cast<int>(kRate)));
     std::int64_t now = 0;
     auto clock = [&now] { return now; };
     auto capture = std::make_unique<LtcCapture>([&] { return waveFileSource(wave, false, clock); });

@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "DrumTrack.h"
 #include "events/MpvPlayer.h"
 
 namespace tolmara::testing {
@@ -51,27 +51,9 @@ public:
 
     // A silent mono WAV of the given length; returns its path.
     std::string writeWav(const std::string& name, double seconds) {
-        const std::uint32_t rate = 8000;
-        const std::uint32_t samples = static_cast<std::uint32_t>(seconds * rate);
-        const std::uint32_t bytes = samples * 2;
+        const int rate = 8000;
         const std::string path = dir_ + "/" + name;
-        std::ofstream f(path, std::ios::binary);
-        auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-        auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-        f.write("RIFF", 4);
-        u32(36 + bytes);
-        f.write("WAVEfmt ", 8);
-        u32(16);
-        u16(1);
-        u16(1);
-        u32(rate);
-        u32(rate * 2);
-        u16(2);
-        u16(16);
-        f.write("data", 4);
-        u32(bytes);
-        const std::string silence(bytes, '\0');
-        f.write(silence.data(), static_cast<std::streamsize>(silence.size()));
+        tolmara::testing::writeWav(path, std::vector<float>(static_cast<size_t>(seconds * rate), 0.0f), rate);
         return path;
     }
 

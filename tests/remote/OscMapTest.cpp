@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "remote/OscMap.h"
 
 namespace tolmara {
@@ -48,6 +50,7 @@ TEST(OscMap, AddressesBecomeTheDesksCommands) {
         {msg("/tolmara/player/2/beat", {f(0.5)}), {{"player", 2}, {"beat", 0.5}}},
         {msg("/tolmara/player/2/beat", {i(4)}), {{"player", 2}, {"beat", 4.0}}},
         {msg("/tolmara/auto_beat", {i(2)}), {{"auto_beat", 2}}},
+        {msg("/tolmara/tempo_range", {i(75), f(150.0)}), {{"tempo_range", {75.0, 150.0}}}},
         {msg("/tolmara/channel/1", {f(1.0)}), {{"channel", 1}, {"level", 255}}},
         {msg("/tolmara/channel/64", {i(7)}), {{"channel", 64}, {"level", 7}}},
         {msg("/tolmara/step_level", {f(0.5)}), {{"step_level", 128}}},
@@ -97,6 +100,9 @@ TEST(OscMap, BadMessagesAreErrorsWithAReason) {
         msg("/tolmara/player/1/beat", {OscArg::text("half")}),
         msg("/tolmara/tap", {OscArg::text("now")}),
         msg("/tolmara/auto_beat"),
+        msg("/tolmara/tempo_range", {i(90)}),
+        msg("/tolmara/tempo_range", {i(90), OscArg::text("fast")}),
+        msg("/tolmara/tempo_range", {f(90.0), f(std::nan(""))}),
         msg("/tolmara/unknown"),
         msg("/tolmara/channel/x", {i(1)}),
         msg("/tolmara/channel/1"),
@@ -167,6 +173,24 @@ TEST(OscMap, TheBeatClockAndBeatModesAreFedBack) {
     faster["beat"]["bpm"] = 128.0;
     faster["beat"]["beat_ms"] = 468.75;
     EXPECT_EQ(oscFeedback(after, faster), std::vector<OscMessage>{msg("/tolmara/beat/bpm", {f(128.0)})});
+}
+
+TEST(OscMap, WhatThePlayingSongOffersIsFedBack) {
+    json before = someState();
+    before["beat"] = {{"bpm", nullptr}, {"source", "off"}, {"confidence", 0.0}, {"beat_ms", nullptr},
+                      {"track", {{"state", "analysing"}, {"bpm", nullptr}, {"confidence", nullptr}, {"range", {90.0, 180.0}}}}};
+    json after = before;
+    after["beat"]["track"] = {{"state", "clear"}, {"bpm", 128.0}, {"confidence", 0.93}, {"range", {90.0, 180.0}}};
+    EXPECT_EQ(oscFeedback(before, after), (std::vector<OscMessage>{msg("/tolmara/beat/track/state", {OscArg::text("clear")}),
+                                                                   msg("/tolmara/beat/track/bpm", {f(128.0)}),
+                                                                   msg("/tolmara/beat/track/confidence", {f(0.93)})}));
+    json slower = after;
+    slower["beat"]["track"]["range"] = {60.0, 120.0};
+    EXPECT_EQ(oscFeedback(after, slower), std::vector<OscMessage>{msg("/tolmara/beat/track/range", {f(60.0), f(120.0)})});
+    // A new client hears the song's state too, with 0 for what is not known yet.
+    const std::vector<OscMessage> all = oscFeedback(nullptr, before);
+    EXPECT_NE(std::find(all.begin(), all.end(), msg("/tolmara/beat/track/bpm", {f(0.0)})), all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), msg("/tolmara/beat/track/range", {f(90.0), f(180.0)})), all.end());
 }
 
 TEST(OscMap, ThePresetLampMovesAndMarksFollow) {

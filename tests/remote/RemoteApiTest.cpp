@@ -209,6 +209,12 @@ TEST_F(RemoteApiTest, BadCommandsGetAClearErrorAndChangeNothing) {
         {R"({"auto_beat":1.5})", "whole number"},
         {R"({"undo":true})", "nothing to undo"},
         {R"({"redo":false})", "only takes true"},
+        {R"({"tempo_range":120})", "[low, high]"},
+        {R"({"tempo_range":[90]})", "[low, high]"},
+        {R"({"tempo_range":[90,"180"]})", "[low, high]"},
+        {R"({"tempo_range":[100,150]})", "twice the bottom"},
+        {R"({"tempo_range":[10,200]})", "20 to 400"},
+        {R"({"tempo_range":[200,500]})", "20 to 400"},
     };
     const json before = st();
     for (const auto& [text, expected] : cases) {
@@ -243,6 +249,16 @@ TEST_F(RemoteApiTest, TapsAndBeatModeShowInTheState) {
     EXPECT_EQ(s["auto_beat"], 2);
     ASSERT_TRUE(run(R"({"player":1,"beat":0})").ok);
     EXPECT_EQ(st()["players"][0]["tempo"], 140);
+}
+
+TEST_F(RemoteApiTest, TheTempoRangeIsSetAndShownWithThePlaybackDeskClosedToo) {
+    ASSERT_TRUE(run(R"({"tempo_range":[75,150]})").ok);
+    EXPECT_EQ(st()["beat"]["track"]["range"], json({75.0, 150.0}));
+    EXPECT_EQ(play().tempoRangeButton.caption(), "75-150");
+    dialogs.answers.push_back(MsgResult::Yes);
+    ASSERT_TRUE(desk->requestClosePlaydesk());
+    ASSERT_TRUE(run(R"({"tempo_range":[60.5,121]})").ok);
+    EXPECT_EQ(st()["beat"]["track"]["range"], json({60.5, 121.0}));
 }
 
 TEST_F(RemoteApiTest, ExtraKeysForTheTransportAreAllowed) {
