@@ -126,7 +126,9 @@ void mpvStepError(int seconds) {
         return;
     }
     rig.record(seconds * 1000);
-    const std::vector<double> e = rig.errors();
+    const std::vector<double> early = rig.errors();
+    std::vector<double> e;
+    for (double x : early) e.push_back(std::fabs(x));
     // How far mpv's own clock wandered from the desk's over the run: the
     // music's start as each answer gives it, its spread.
     std::vector<double> starts;
@@ -138,6 +140,10 @@ void mpvStepError(int seconds) {
     std::printf("step error with mpv, %d s of a 128 Bpm drum track: %zu steps, median %.2f ms, p95 %.2f ms, p99 %.2f ms, max %.2f ms (%zu position answers)\n",
                 seconds, e.size(), MpvBeatRig::percentile(e, 0.5), MpvBeatRig::percentile(e, 0.95),
                 MpvBeatRig::percentile(e, 0.99), MpvBeatRig::percentile(e, 1.0), rig.truths.size());
+    // Late steps are the desk's (or the observer's) wake-ups; steps both
+    // early and late are where the desk places the music.
+    std::printf("  signed (negative: before the beat): p1 %.2f ms, median %.2f ms, p99 %.2f ms\n",
+                MpvBeatRig::percentile(early, 0.01), MpvBeatRig::percentile(early, 0.5), MpvBeatRig::percentile(early, 0.99));
 }
 
 double percentile(std::vector<double> v, double p) {

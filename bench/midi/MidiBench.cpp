@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -53,7 +54,7 @@ class FrameTimes : public FrameSink {
 public:
     void submit(const FrameJob& job) override {
         std::lock_guard<std::mutex> lock(mutex);
-        frames.push_back({Clock::now(), job.frame[1]});
+        frames.push_back({Clock::now(), job.frame[0]});
     }
     struct Frame {
         Clock::time_point at;
@@ -63,18 +64,22 @@ public:
     std::vector<Frame> frames;
 };
 
+// Runs the desk's event loop as the program does, sleeping between events,
+// so that its timers and wake-ups are what they are in a running desk.
 void run(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
+// Looks at `pred` every millisecond; the times measured are stamped where
+// the frame or the message arrives, not here.
 bool runUntil(const std::function<bool()>& pred, int ms) {
     QElapsedTimer t;
     t.start();
     while (!pred()) {
         if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        run(1);
     }
     return true;
 }
@@ -122,10 +127,11 @@ int main(int argc, char** argv) {
     DeskProgram program(setup);
     program.start();
     Desk& desk = program.desk();
-    // Submaster 1 holds channel 1 full; chaser 1 of bank 1 is programmed.
+    // Submaster 1 holds channel 1 full; chaser 1 of bank 1 is programmed,
+    // on every channel but 1, so that only the fader sets channel 1's slot.
     desk.state().submasterLevel(0, 0) = 255;
     for (int step = 1; step <= 4; ++step)
-        for (int ch = 1; ch < kChannels; ++ch) desk.state().chaseLevel(1, 1, step, ch) = 60 * step;
+        for (int ch = 2; ch < kChannels; ++ch) desk.state().chaseLevel(1, 1, step, ch) = 60 * step;
     desk.state().stepCount(1, 1) = 4;
     desk.playdesk().players[0].chaserButtons[0].setBack(colours::mainDeskBack);
     run(300);
@@ -177,7 +183,7 @@ int main(int argc, char** argv) {
                             frames.frames.empty() ? -1 : frames.frames.back().channel1);
                 if (i > 4 && lat.empty()) break;
             }
-            run(7 + i % 13);  // off the frame grid
+            run(7 + (i * 29) % 71);  // at every place between two frames
         }
         std::printf("MIDI in -> DMX frame: n=%zu median %.2f ms p99 %.2f ms max %.2f ms (goal <= %d ms)\n", lat.size(),
                     percentile(lat, 0.5), percentile(lat, 0.99), lat.empty() ? 0.0 : *std::max_element(lat.begin(), lat.end()),

@@ -3,6 +3,8 @@
 // the kicks of the drum track mpv plays, also after a pause and a seek.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "MpvBeatRig.h"
 #include "QtTestLoop.h"
 
@@ -27,7 +29,8 @@ TEST(TrackBeatMpv, StepsLandOnTheTrueBeatsAcrossAPauseAndASeek) {
     rig.record(6000);
     EXPECT_EQ(rig.desk().beatClock().source(), BeatSource::Track);
 
-    const std::vector<double> errors = rig.errors();
+    std::vector<double> errors;
+    for (double e : rig.errors()) errors.push_back(std::fabs(e));
     // 8 + 5 + 6 s of play at 128 Bpm, less a step or two around the jumps.
     EXPECT_GE(errors.size(), 36u);
     EXPECT_GE(rig.truths.size(), 40u);

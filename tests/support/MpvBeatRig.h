@@ -120,7 +120,8 @@ public:
         ++part_;
     }
 
-    // Each step's distance from the nearest true beat, in ms. Where the
+    // Each step's distance from the nearest true beat, in ms: negative for
+    // a step before its beat. Where the
     // music was when the step came is taken from mpv's own answers in the
     // same stretch of play within a few seconds of the step (mpv may fall
     // behind the clock for a moment on a busy machine; the music is where
@@ -141,7 +142,7 @@ public:
             const double start = starts[starts.size() / 10];
             const double x = std::fmod(s.atMs - start, period);
             const double off = x < 0 ? x + period : x;
-            out.push_back(std::min(off, period - off));
+            out.push_back(off <= period / 2 ? off : off - period);
         }
         return out;
     }
