@@ -936,15 +936,20 @@ TEST_F(RemoteServerTest, FramesSentWithTheUpgradeAreTakenInOrder) {
         int level;          // submaster 5 afterwards
         QByteArrayList answered;
         int closeCode;      // 0: the connection stays open
+        QByteArray rest;    // written once the handshake's answer is in
     };
+    const QByteArray split = command(88, "s");
+    const QByteArray unmasked = clientFrame(0x1, R"({"submaster":5,"level":99})", false);
     const Case cases[] = {
         {"a ping and two commands", false, clientFrame(0x9, "ping") + command(33, "a") + command(44, "b"), 44,
-         {R"("id":"a")", R"("id":"b")", QByteArray("\x8a\x04ping", 6)}, 0},
+         {R"("id":"a")", R"("id":"b")", QByteArray("\x8a\x04ping", 6)}, 0, {}},
         {"the key and a command", true, clientFrame(0x1, R"({"key":"right-key-1234567"})") + command(55, "k"), 55,
-         {R"("id":"k")"}, 0},
+         {R"("id":"k")"}, 0, {}},
         {"a wrong key and a command", true, clientFrame(0x1, R"({"key":"wrong-key-7654321"})") + command(66, "w"), 0,
-         {R"("status":401)"}, 1008},
-        {"more than a few messages' worth", false, flood, 0, {}, 1008},
+         {R"("status":401)"}, 1008, {}},
+        {"more than a few messages' worth", false, flood, 0, {}, 1008, {}},
+        {"a command split across the answer", false, split.left(5), 88, {R"("id":"s")"}, 0, split.mid(5)},
+        {"an unmasked frame split across the answer", false, unmasked.left(1), 0, {}, 1002, unmasked.mid(1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -955,6 +960,13 @@ TEST_F(RemoteServerTest, FramesSentWithTheUpgradeAreTakenInOrder) {
         ASSERT_TRUE(connectRaw(raw));
         raw.write(upgradeRequest() + c.frames);
         QByteArray got;
+        if (!c.rest.isEmpty()) {
+            ASSERT_TRUE(waitFor([&] {
+                got += raw.readAll();
+                return got.contains("\r\n\r\n");
+            }));
+            raw.write(c.rest);
+        }
         const auto allAnswered = [&] {
             for (const QByteArray& a : c.answered) {
                 if (!got.contains(a)) return false;
