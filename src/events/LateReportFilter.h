@@ -2,58 +2,54 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 
 namespace tolmara {
 
-// Follows a position that a music player reports, when each report is read a
-// little late. A report ahead of the running position is taken at once. A
-// single report behind it is most likely one that waited to be read, so it
-// pulls the running position back only a little. But when several reports in
-// a row are all behind, the player really is behind (it fell back in a jerk,
-// or its clock runs slow): since waiting only ever makes a report look later,
-// the one that lagged least in that run says how far, and the running
-// position goes back by that much at once.
+// Follows a position that a music player reports, when each report is read
+// a little late (the desk reads the player's socket when it next looks).
+// Each report says when the music started, as seen from the desk's clock;
+// waiting to be read only ever makes that start look later. So the running
+// position follows the earliest start among the last reports: a report
+// ahead counts at once, a single late one changes nothing, and when the
+// player really falls behind (a jerk on a busy machine, a slow clock) the
+// position follows once the reports from before have all passed, within a
+// second or two.
 class LateReportFilter {
 public:
     // A report further behind than this is a jump back, taken as it is.
     static constexpr double kJumpMs = 300;
-    // How far one late report may pull the running position back.
-    static constexpr double kStepMs = 0.5;
-    // How many reports in a row must lag before the lag counts as real.
-    static constexpr int kRun = 5;
+    // How many of the latest reports count.
+    static constexpr std::size_t kWindow = 16;
 
-    // Where the running position should be, given where it would be now
-    // (`predicted`) and what the player says (`reported`).
-    double follow(double predicted, double reported) {
-        const double diff = reported - predicted;
-        if (diff >= 0 || diff < -kJumpMs) {
-            reset();
-            return reported;
-        }
-        // Lags measured against the line as it was when the run began, so
-        // the small steps already taken are not counted twice.
-        const double lag = -diff + stepped_;
-        least_ = run_ == 0 ? lag : std::min(least_, lag);
-        if (++run_ >= kRun) {
-            const double back = std::max(0.0, least_ - stepped_);
-            reset();
-            return predicted - back;
-        }
-        const double step = std::min(-diff, kStepMs);
-        stepped_ += step;
-        return predicted - step;
+    // The running position at `atMs` (the desk's clock, in ms), given a
+    // report of `reportedMs` read at that time.
+    double follow(double reportedMs, double atMs) {
+        const double start = atMs - reportedMs;
+        if (count_ > 0 && start - earliest() > kJumpMs) reset();
+        starts_[next_] = start;
+        next_ = (next_ + 1) % kWindow;
+        count_ = std::min(count_ + 1, kWindow);
+        return atMs - earliest();
     }
 
     void reset() {
-        run_ = 0;
-        least_ = 0;
-        stepped_ = 0;
+        count_ = 0;
+        next_ = 0;
     }
 
 private:
-    int run_ = 0;
-    double least_ = 0;
-    double stepped_ = 0;
+    double earliest() const {
+        // The last count_ entries written, wherever the ring has got to.
+        double best = starts_[(next_ + kWindow - 1) % kWindow];
+        for (std::size_t i = 0; i < count_; ++i) best = std::min(best, starts_[(next_ + kWindow - 1 - i) % kWindow]);
+        return best;
+    }
+
+    std::array<double, kWindow> starts_{};
+    std::size_t next_ = 0;
+    std::size_t count_ = 0;
 };
 
 }  // namespace tolmara

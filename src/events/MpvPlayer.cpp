@@ -393,23 +393,25 @@ double MpvPlayer::positionAt(Clock::time_point t) const {
     return advancing() ? anchorMs_ + msSince(anchorAt_, t) : anchorMs_;
 }
 
+// The running position set outright (a pause, a seek, a new song): the
+// reports from before no longer say where the music is.
 void MpvPlayer::anchor(double ms, Clock::time_point t) {
     anchorMs_ = std::max(0.0, ms);
     anchorAt_ = t;
+    lateReports_.reset();
 }
 
 // Reports are read when the desk next looks, so each may be a little late;
-// lateReports_ decides how far one behind the running position moves it.
-// Jumps come with a seek event, but one far behind without it is a jump too.
+// lateReports_ places the running position from the latest of them. Jumps
+// come with a seek event, but one far behind without it is a jump too.
 void MpvPlayer::timeReport(double ms, Clock::time_point t) {
     if (!haveTime_ || !advancing() || freshStart_) {
         haveTime_ = true;
         freshStart_ = false;
-        lateReports_.reset();
         anchor(ms, t);
-        return;
     }
-    anchor(lateReports_.follow(positionAt(t), ms), t);
+    anchorMs_ = std::max(0.0, lateReports_.follow(ms, std::chrono::duration<double, std::milli>(t.time_since_epoch()).count()));
+    anchorAt_ = t;
 }
 
 void MpvPlayer::seek(double seconds, const char* how) {

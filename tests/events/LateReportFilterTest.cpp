@@ -11,78 +11,85 @@
 
 using namespace tolmara;
 
-TEST(LateReportFilter, SingleReports) {
+namespace {
+
+// Reports every 50 ms of a player that started at desk time 0.
+struct Follow {
+    LateReportFilter filter;
+    double at = 0;
+    // A report sent at `at` (+50 ms each), read `late` ms later, from a
+    // player `behind` ms behind where it started: the position it gives.
+    double report(double late, double behind = 0) {
+        at += 50;
+        return filter.follow(at - behind, at + late) - (at + late);
+    }
+};
+
+}  // namespace
+
+TEST(LateReportFilter, ReportsAheadCountAtOnceAndALateOneChangesNothing) {
     struct Case {
         const char* what;
-        double predicted;
-        double reported;
-        double expected;
+        std::vector<double> late;   // read delays of the reports, ms
+        double expected;            // the last position less the desk time, ms
     };
     const std::vector<Case> cases{
-        {"ahead is taken at once", 1000, 1012, 1012},
-        {"exactly on the line", 1000, 1000, 1000},
-        {"slightly late pulls back only a step", 1000, 997, 1000 - LateReportFilter::kStepMs},
-        {"late by less than a step is taken", 1000, 999.8, 999.8},
-        {"far behind is a jump back", 5000, 1000, 1000},
+        {"one report read at once", {0}, 0},
+        {"one report read late", {7}, -7},
+        {"a report read sooner than the ones before counts at once", {9, 8, 1}, -1},
+        {"a late one after a prompt one changes nothing", {1, 12}, -1},
+        {"the promptest of many counts", {5, 3, 9, 0.5, 14, 6, 2}, -0.5},
     };
     for (const Case& c : cases) {
-        LateReportFilter filter;
-        EXPECT_DOUBLE_EQ(filter.follow(c.predicted, c.reported), c.expected) << c.what;
+        Follow f;
+        double last = 0;
+        for (double late : c.late) last = f.report(late);
+        EXPECT_NEAR(last, c.expected, 1e-9) << c.what;
     }
 }
 
-TEST(LateReportFilter, ALagThatPersistsIsTakenByTheLeastLagOfTheRun) {
-    // The player is 40 ms behind the wall clock; each report is read 0 to 5 ms late.
-    LateReportFilter filter;
-    double pulled = 0;   // how far the filter has moved the running position back
-    const std::vector<double> readLate{0, 2, 1, 5, 0.5};
-    for (size_t i = 0; i < readLate.size(); ++i) {
-        const double now = 50.0 * static_cast<double>(i + 1);
-        pulled = now - filter.follow(now - pulled, now - 40 - readLate[i]);
-        if (i + 1 < readLate.size()) {
-            EXPECT_LE(pulled, LateReportFilter::kStepMs * static_cast<double>(i + 1));
+TEST(LateReportFilter, AReportFarBehindIsAJumpBack) {
+    Follow f;
+    f.report(0);
+    EXPECT_NEAR(f.report(0, 5000), -5000, 1e-9);
+    // The reports from before the jump no longer count.
+    EXPECT_NEAR(f.report(4, 5000), -5000, 1e-9);
+}
+
+// The player falls 40 ms behind for good: once the reports from before have
+// passed, the position is where the player is, placed by its promptest report.
+TEST(LateReportFilter, APlayerThatFallsBehindIsFollowedWithinAWindowOfReports) {
+    Follow f;
+    for (int i = 0; i < 20; ++i) f.report(0);
+    double last = 0;
+    for (std::size_t i = 0; i < LateReportFilter::kWindow; ++i) {
+        last = f.report(i == 3 ? 0.5 : 2.0, 40);
+        if (i + 1 < LateReportFilter::kWindow) {
+            EXPECT_NEAR(last, 0.0, 1e-9) << "report " << i << " after the fall";
         }
     }
-    EXPECT_NEAR(pulled, 40, 1e-9);
+    EXPECT_NEAR(last, -40.5, 1e-9);
 }
 
-TEST(LateReportFilter, AReportAheadBreaksTheRun) {
-    LateReportFilter filter;
-    double line = 1000;
-    for (int i = 0; i < LateReportFilter::kRun - 1; ++i) line = filter.follow(line, line - 30);
-    line = filter.follow(line, line + 1);
-    const double before = line;
-    line = filter.follow(line, line - 30);
-    EXPECT_DOUBLE_EQ(line, before - LateReportFilter::kStepMs);
-}
-
-// A player that reports every 50 ms, each report read 0 to 8 ms late, and
-// that falls 60 ms behind once (as mpv does on a busy machine). The running
-// position must follow within a few reports, not drift back at a step a report.
-TEST(LateReportFilter, FollowsAPlayerThatFallsBehindAndIgnoresReadDelays) {
+// Read delays of 0 to 15 ms (a desk that looks every 15 ms), and a player
+// that falls 60 ms behind once. On average the position stays within two
+// milliseconds of the player's, and after the fall it follows it.
+TEST(LateReportFilter, ReadDelaysAverageOutAndAFallIsFollowed) {
     std::mt19937 random(7);
-    std::uniform_real_distribution<double> delay(0, 8);
-    LateReportFilter filter;
-    double running = 0;   // the desk's position at the time it last anchored
-    double anchoredAt = 0;
-    double behind = 0;    // how far the player is behind the wall clock
-    double worstAfterCatchUp = 0;
-    double worstBefore = 0;
+    std::uniform_real_distribution<double> delay(0, 15);
+    Follow f;
+    double sum = 0;
+    int counted = 0;
+    double worstAfter = 0;
     for (int i = 1; i <= 400; ++i) {
-        const double sentAt = i * 50.0;
-        if (i == 200) behind = 60;
-        const double reported = sentAt - behind;
-        const double readAt = sentAt + delay(random);
-        running = filter.follow(running + (readAt - anchoredAt), reported);
-        anchoredAt = readAt;
-        const double error = std::abs(running - (readAt - behind));
-        if (i < 200 && i > 10) {
-            worstBefore = std::max(worstBefore, error);
+        const double behind = i >= 200 ? 60 : 0;
+        const double error = f.report(delay(random), behind) + behind;
+        if (i > 20 && i < 200) {
+            sum += error;
+            ++counted;
         }
-        if (i >= 200 + 2 * LateReportFilter::kRun) {
-            worstAfterCatchUp = std::max(worstAfterCatchUp, error);
-        }
+        if (i >= 200 + static_cast<int>(LateReportFilter::kWindow)) worstAfter = std::max(worstAfter, std::fabs(error));
     }
-    EXPECT_LE(worstBefore, 8.0);
-    EXPECT_LE(worstAfterCatchUp, 8.0);
+    EXPECT_GT(sum / counted, -2.0) << "a read delay averages 7.5 ms";
+    EXPECT_LE(worstAfter, 15.0);
 }
