@@ -109,8 +109,13 @@ void fileAnalysisTime() {
     const std::clock_t start = std::clock();
     const FileTempo found = analyseFile(path, {});
     const double cpuMs = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-    std::printf("file analysis: %.0f ms of processor time per minute of a 44.1 kHz WAV (found %.3f Bpm, confidence %.2f)\n",
-                cpuMs * 60.0 / found.seconds, found.tempo.bpm, found.tempo.confidence);
+    // The track's kicks fall on whole beats from 0: where the grid found puts them.
+    const double period = found.tempo.bpm > 0 ? 60000.0 / found.tempo.bpm : 1.0;
+    double grid = std::fmod(found.tempo.firstBeatMs, period);
+    if (grid > period / 2) grid -= period;
+    std::printf("file analysis: %.0f ms of processor time per minute of a 44.1 kHz WAV (found %.3f Bpm, confidence %.2f, "
+                "the grid %+.2f ms from the kicks)\n",
+                cpuMs * 60.0 / found.seconds, found.tempo.bpm, found.tempo.confidence, grid);
 }
 
 void mpvStepError(int seconds) {
@@ -130,16 +135,17 @@ void mpvStepError(int seconds) {
     std::vector<double> e;
     for (double x : early) e.push_back(std::fabs(x));
     // How far mpv's own clock wandered from the desk's over the run: the
-    // music's start as each answer gives it, its spread.
+    // music's start as each of its positions gives it, its spread.
     std::vector<double> starts;
-    for (const auto& t : rig.truths) starts.push_back(t.atMs - t.positionMs);
+    const auto truths = rig.truths();
+    for (const auto& t : truths) starts.push_back(t.atMs - t.positionMs);
     std::sort(starts.begin(), starts.end());
     if (!starts.empty())
         std::printf("mpv's position against the desk's clock: the music's start spreads %.1f ms (p10 to p90 %.1f ms)\n",
                     starts.back() - starts.front(), starts[starts.size() * 9 / 10] - starts[starts.size() / 10]);
-    std::printf("step error with mpv, %d s of a 128 Bpm drum track: %zu steps, median %.2f ms, p95 %.2f ms, p99 %.2f ms, max %.2f ms (%zu position answers)\n",
+    std::printf("step error with mpv, %d s of a 128 Bpm drum track: %zu steps, median %.2f ms, p95 %.2f ms, p99 %.2f ms, max %.2f ms (%zu positions from mpv)\n",
                 seconds, e.size(), MpvBeatRig::percentile(e, 0.5), MpvBeatRig::percentile(e, 0.95),
-                MpvBeatRig::percentile(e, 0.99), MpvBeatRig::percentile(e, 1.0), rig.truths.size());
+                MpvBeatRig::percentile(e, 0.99), MpvBeatRig::percentile(e, 1.0), truths.size());
     // Late steps are the desk's (or the observer's) wake-ups; steps both
     // early and late are where the desk places the music.
     std::printf("  signed (negative: before the beat): p1 %.2f ms, median %.2f ms, p99 %.2f ms\n",

@@ -33,7 +33,7 @@ TEST(TrackBeatMpv, StepsLandOnTheTrueBeatsAcrossAPauseAndASeek) {
     for (double e : rig.errors()) errors.push_back(std::fabs(e));
     // 8 + 5 + 6 s of play at 128 Bpm, less a step or two around the jumps.
     EXPECT_GE(errors.size(), 36u);
-    EXPECT_GE(rig.truths.size(), 40u);
+    EXPECT_GE(rig.truths().size(), 40u);
     std::string all;
     for (double e : errors) all += std::to_string(static_cast<int>(std::lround(e))) + " ";
     EXPECT_LE(MpvBeatRig::percentile(errors, 0.95), 20.0) << all;

@@ -5,22 +5,37 @@
 // listener sees it (a precise timer a millisecond after the step is due),
 // and what mpv itself says its position is, so each step can be set
 // against the track's true beats (the kicks, on whole beats from 0).
+//
+// mpv's position is taken from a connection of the rig's own that watches
+// it: mpv sends each new position the moment it moves it on, and a thread
+// notes when it came. (A position asked for may be one of mpv's update
+// periods, 50 to 100 ms, old by the time it is answered.)
 #pragma once
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "DrumTrack.h"
 #include "desk/Desk.h"
 #include "events/MpvSession.h"
-#include "events/MpvTruth.h"
 #include "platform/ScriptedDialogs.h"
 #include "program/QtScheduler.h"
 
@@ -42,9 +57,11 @@ public:
         track_ = session_.folder() + "/drums.wav";
         written_ = writeWav(track_, drumTrack(bpm, seconds));
         sinceStart_.start();
+        steadyAtStart_ = std::chrono::steady_clock::now();
         schedulerAtStart_ = scheduler_.nowMs();
     }
     ~MpvBeatRig() {
+        stopWatching();
         desk_.reset();
         session_.killPlayer();
     }
@@ -83,8 +100,8 @@ public:
         return true;
     }
 
-    // Lets the desk run for ms, noting every step and, every 200 ms, mpv's
-    // own position.
+    // Lets the desk run for ms, noting every step; mpv's own position is
+    // noted as it moves.
     void record(int ms) {
         PlaybackDesk& p = desk_->playdesk();
         int last = desk_->state().players[1].step;
@@ -103,10 +120,7 @@ public:
             observer.start(due < 0 ? 50 : std::max(0, static_cast<int>(due - t) + 1));
         });
         observer.start(0);
-        QTimer asker;
-        asker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&asker, &QTimer::timeout, [&] { askTruth(); });
-        asker.start(200);
+        startWatching();
         const double until = now() + ms;
         while (now() < until) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     }
@@ -121,30 +135,32 @@ public:
     }
 
     // Each step's distance from the nearest true beat, in ms: negative for
-    // a step before its beat. Where the
-    // music was when the step came is taken from mpv's own answers in the
-    // same stretch of play within a few seconds of the step (mpv may fall
-    // behind the clock for a moment on a busy machine; the music is where
-    // mpv is): mpv moves its position on in steps, so an answer can only be
-    // behind, never ahead, and a stale one makes the start look later. The
-    // freshest answers give the earliest starts: the tenth of them nearest
-    // the earliest is taken (one odd answer aside).
+    // a step before its beat. Where the music was when the step came is
+    // taken from mpv's positions in the same stretch of play within a few
+    // seconds of the step: the median of the music's start they give.
     std::vector<double> errors(double windowMs = 3000.0) const {
         std::vector<double> out;
         const double period = 60000.0 / bpm_;
+        const std::vector<Truth> all = truths();
         for (const Step& s : steps) {
             std::vector<double> starts;
-            for (const Truth& t : truths)
+            for (const Truth& t : all)
                 if (t.part == s.part && t.positionMs > 0 && std::fabs(t.atMs - s.atMs) <= windowMs)
                     starts.push_back(t.atMs - t.positionMs);
             if (starts.size() < 3) continue;
             std::sort(starts.begin(), starts.end());
-            const double start = starts[starts.size() / 10];
+            const double start = starts[starts.size() / 2];
             const double x = std::fmod(s.atMs - start, period);
             const double off = x < 0 ? x + period : x;
             out.push_back(off <= period / 2 ? off : off - period);
         }
         return out;
+    }
+
+    // mpv's positions while it played, as they came.
+    std::vector<Truth> truths() const {
+        std::lock_guard<std::mutex> lock(truthMutex_);
+        return truths_;
     }
 
     static double percentile(std::vector<double> v, double p) {
@@ -157,22 +173,61 @@ public:
     Desk& desk() { return *desk_; }
     MpvSession& session() { return session_; }
     std::vector<Step> steps;
-    std::vector<Truth> truths;
 
 private:
     // The scheduler's clock to the microsecond.
     double now() const {
         return static_cast<double>(schedulerAtStart_) + static_cast<double>(sinceStart_.nsecsElapsed()) / 1e6;
     }
-    void askTruth() {
-        if (!truth_) truth_ = std::make_unique<MpvTruth>(session_.player.socketPath());
-        const nlohmann::json playing = truth_->get("pause");
-        if (!playing.is_boolean() || playing.get<bool>()) return;
-        const double sent = now();
-        const double position = truth_->timePosMs();
-        const double back = now();
-        // An answer that took long says little about when it was true.
-        if (position >= 0 && back - sent < 5.0) truths.push_back({(sent + back) / 2.0, position, part_});
+    // A thread reads mpv's position and pause as mpv sends them.
+    void startWatching() {
+        if (watcher_.joinable()) return;
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, session_.player.socketPath().c_str(), sizeof addr.sun_path - 1);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+            if (fd >= 0) close(fd);
+            return;
+        }
+        const std::string ask = R"({"command":["observe_property",1,"pause"]})" "\n"
+                                R"({"command":["observe_property",2,"time-pos"]})" "\n";
+        if (::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL) < 0) {
+            close(fd);
+            return;
+        }
+        stop_ = false;
+        watcher_ = std::thread([this, fd] {
+            std::string buf;
+            bool paused = true;
+            while (!stop_) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 100) <= 0) continue;
+                char b[4096];
+                const ssize_t n = recv(fd, b, sizeof b, 0);
+                const auto at = std::chrono::steady_clock::now();
+                if (n <= 0) break;
+                buf.append(b, static_cast<size_t>(n));
+                for (size_t nl; (nl = buf.find('\n')) != std::string::npos;) {
+                    const auto j = nlohmann::json::parse(buf.substr(0, nl), nullptr, false);
+                    buf.erase(0, nl + 1);
+                    if (!j.is_object() || j.value("event", std::string()) != "property-change") continue;
+                    const auto data = j.value("data", nlohmann::json());
+                    if (j.value("id", 0) == 1 && data.is_boolean()) paused = data.get<bool>();
+                    if (j.value("id", 0) == 2 && data.is_number() && !paused) {
+                        const double atMs = static_cast<double>(schedulerAtStart_) +
+                                            std::chrono::duration<double, std::milli>(at - steadyAtStart_).count();
+                        std::lock_guard<std::mutex> lock(truthMutex_);
+                        truths_.push_back({atMs, data.get<double>() * 1000.0, part_.load()});
+                    }
+                }
+            }
+            close(fd);
+        });
+    }
+    void stopWatching() {
+        stop_ = true;
+        if (watcher_.joinable()) watcher_.join();
     }
     template <typename P>
     static bool waitFor(P pred, int limitMs) {
@@ -196,10 +251,14 @@ private:
         void submit(const FrameJob&) override {}
     } sink_;
     std::unique_ptr<Desk> desk_;
-    std::unique_ptr<MpvTruth> truth_;
     QElapsedTimer sinceStart_;
+    std::chrono::steady_clock::time_point steadyAtStart_;
     long long schedulerAtStart_ = 0;
-    int part_ = 0;
+    std::atomic<int> part_{0};
+    std::thread watcher_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex truthMutex_;
+    std::vector<Truth> truths_;
 };
 
 }  // namespace tolmara::testing
