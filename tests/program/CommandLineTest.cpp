@@ -17,6 +17,14 @@ namespace {
 
 CommandLineParse parse(std::vector<std::string> args) { return parseCommandLine(args); }
 
+// Writes the settings file with `text` (none for nullptr), then reads the
+// command line.
+CommandLineParse parseWithSettings(const std::string& settings, const char* text, std::vector<std::string> args) {
+    std::filesystem::remove(settings);
+    if (text) std::ofstream(settings) << text;
+    return parse(std::move(args));
+}
+
 TEST(CommandLine, ReadsEveryOption) {
     const auto r = parse({"--output", "ola:3@257", "--priority", "90", "--show", "/tmp/a show.sld", "--restore",
                           "--headless", "--remote", "0.0.0.0:8080", "--remote-key", "abcdefgh12345678", "--osc=9000",
@@ -133,9 +141,7 @@ TEST(CommandLine, TimecodeFromTheCommandLineOrTheSettingsFile) {
         {{}, "timecode=\n", TimecodeChoice::Off},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove(settings);
-        if (c.fileLine) std::ofstream(settings) << c.fileLine;
-        const auto r = parse(c.args);
+        const auto r = parseWithSettings(settings, c.fileLine, c.args);
         ASSERT_TRUE(r.ok()) << r.error;
         EXPECT_EQ(timecodeFor(r.options.timecode, settings), c.expected) << (c.fileLine ? c.fileLine : "no file");
     }
@@ -165,9 +171,7 @@ TEST(CommandLine, MidiSystemAndProfileFromTheCommandLineOrTheSettingsFile) {
         {{}, "midi=winmm\n", true, MidiApiChoice::Off, "generic"},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove(settings);
-        if (c.fileText) std::ofstream(settings) << c.fileText;
-        const auto r = parse(c.args);
+        const auto r = parseWithSettings(settings, c.fileText, c.args);
         ASSERT_TRUE(r.ok()) << r.error;
         const std::string label = c.fileText ? c.fileText : "no file";
         EXPECT_EQ(midiApiFor(r.options.midi, settings, c.headless), c.api) << label;

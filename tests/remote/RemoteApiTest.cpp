@@ -18,6 +18,12 @@ namespace {
 
 using nlohmann::json;
 
+struct CommandCase {
+    const char* command;
+    bool ok;
+    std::function<void(const json& state)> check;
+};
+
 class RemoteApiTest : public PlaybackFixture {
 protected:
     void SetUp() override {
@@ -31,12 +37,19 @@ protected:
     }
     CommandResult run(const char* text) { return runRemoteCommand(*desk, json::parse(text)); }
     json st() { return remoteState(*desk); }
-};
-
-struct CommandCase {
-    const char* command;
-    bool ok;
-    std::function<void(const json& state)> check;
+    // Each command in turn: whether it is taken (a refusal says why), and
+    // what the state shows after it.
+    void runCases(const std::vector<CommandCase>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.command);
+            const CommandResult r = run(c.command);
+            EXPECT_EQ(r.ok, c.ok) << r.error;
+            if (!c.ok) {
+                EXPECT_FALSE(r.error.empty());
+            }
+            c.check(st());
+        }
+    }
 };
 
 TEST_F(RemoteApiTest, CommandsChangeWhatTheStateShows) {
@@ -103,15 +116,7 @@ TEST_F(RemoteApiTest, CommandsChangeWhatTheStateShows) {
         {R"({"sync":true})", true, [](const json& s) { EXPECT_EQ(s["sync_ms"], 15); }},
         {R"({"sync":40})", true, [](const json& s) { EXPECT_EQ(s["sync_ms"], 40); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
-        const CommandResult r = run(c.command);
-        EXPECT_EQ(r.ok, c.ok) << r.error;
-        if (!c.ok) {
-            EXPECT_FALSE(r.error.empty());
-        }
-        c.check(st());
-    }
+    runCases(cases);
 }
 
 TEST_F(RemoteApiTest, ACommandReachesTheNextFrame) {
@@ -415,12 +420,7 @@ TEST_F(RemoteApiTest, TheMainDesksFadersAndRunnerTakeCommands) {
         {R"({"runner":"stop"})", true,
          [](const json& s) { EXPECT_EQ(s["main_desk"]["runner"]["step_level"], 0) << "STOP when stopped: the level down"; }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
-        const CommandResult r = run(c.command);
-        EXPECT_EQ(r.ok, c.ok) << r.error;
-        c.check(st());
-    }
+    runCases(cases);
     // A moved channel fader reaches the next frame.
     ASSERT_TRUE(run(R"({"channel":5,"level":200})").ok);
     tick();
