@@ -357,15 +357,23 @@ void MidiTransport::rescan() {
     watchOwnOutput();
 }
 
-void MidiTransport::watchOwnOutput() {
-    if (!watcher_ || ownOutName_.empty()) return;
+// How many JACK ports the named port is connected to.
+int MidiTransport::jackConnections(const std::string& name) const {
     int count = 0;
-    if (jack_port_t* port = jack_port_by_name(watcher_, ownOutName_.c_str())) {
+    if (jack_port_t* port = jack_port_by_name(watcher_, name.c_str())) {
         if (const char** links = jack_port_get_all_connections(watcher_, port)) {
             while (links[count]) ++count;
             jack_free(links);
         }
     }
+    return count;
+}
+
+void MidiTransport::watchOwnOutput() {
+    if (!watcher_ || ownOutName_.empty()) return;
+    // The own input's connections are only shown (MIDI › Devices).
+    ownInConnections_ = ownInName_.empty() ? 0 : jackConnections(ownInName_);
+    const int count = jackConnections(ownOutName_);
     const bool more = count > ownOutConnections_;
     ownOutConnections_ = count;
     if (more && onOutputConnected) onOutputConnected(ownOutName_);
@@ -397,7 +405,7 @@ std::vector<MidiPortState> MidiTransport::ports() const {
         last = lastMessage_;
     }
     std::vector<MidiPortState> list;
-    if (ownIn_) list.push_back({ownIn_->name, true, true, true, last[ownIn_->id]});
+    if (ownIn_) list.push_back({ownIn_->name, true, ownInConnections_ > 0 || !watcher_, true, last[ownIn_->id]});
     if (ownOut_) list.push_back({ownOut_->name, false, ownOutConnections_ > 0 || !watcher_, true, {}});
     for (const auto& [name, port] : devicesIn_) list.push_back({name, true, true, false, last[port->id]});
     for (const auto& [name, port] : devicesOut_) list.push_back({name, false, true, false, {}});

@@ -139,6 +139,7 @@ private:
     std::unique_ptr<OutPort> openOutput(unsigned index, const std::string& name);
     bool isOwn(const std::string& name) const;
     void watchOwnOutput();
+    int jackConnections(const std::string& name) const;
 
     Options options_;
     QObject context_;
@@ -157,6 +158,7 @@ private:
     // desk's own output.
     jack_client_t* watcher_ = nullptr;
     int ownOutConnections_ = 0;
+    int ownInConnections_ = 0;
 
     // Shared with RtMidi's threads.
     mutable std::mutex mutex_;

@@ -71,9 +71,17 @@ TEST_F(MidiTransportTest, MessagesGoBothWaysOnTheDesksOwnPorts) {
     EXPECT_EQ(midi->ownInputName(), "tolmara:in");
     EXPECT_EQ(midi->ownOutputName().substr(0, 8), "tolmara-");
     EXPECT_EQ(linesWith("MIDI on JACK"), 1);
+    // The Devices window says whether anything feeds the desk's own ports.
+    midi->rescan();
+    ASSERT_GE(midi->ports().size(), 2u);
+    EXPECT_FALSE(midi->ports()[0].connected) << "nothing feeds the desk's input yet";
+    EXPECT_FALSE(midi->ports()[1].connected);
     auto surface = client("surface");
     ASSERT_TRUE(surface->connect(surface->outName(), midi->ownInputName()));
     ASSERT_TRUE(surface->connect(midi->ownOutputName(), surface->inName()));
+    midi->rescan();
+    EXPECT_TRUE(midi->ports()[0].connected);
+    EXPECT_TRUE(midi->ports()[1].connected);
 
     const std::int64_t before = steadyMicrosNow();
     surface->send({0x90, 56, 127});
