@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <unistd.h>
 
 #include <filesystem>
@@ -29,6 +31,9 @@ struct ParseCase {
     std::uint32_t universe;
     std::uint16_t address = 1;
 };
+
+// Each case is named by the text it reads.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class OutputChoiceParse : public ::testing::TestWithParam<ParseCase> {};
 
