@@ -26,6 +26,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -97,6 +99,25 @@ long long switches(const std::string& task) {
     }
     return 0;
 }
+// Processor time of the event thread (this process's first), in ms.
+double eventThreadCpuMs() {
+    std::ifstream in("/proc/self/task/" + std::to_string(::getpid()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) utime = std::atoll(field.c_str());
+        if (i == 15) {
+            stime = std::atoll(field.c_str());
+            break;
+        }
+    }
+    return 1000.0 * static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 long long allSwitches() {
     long long total = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) total += switches(entry.path());
@@ -251,7 +272,9 @@ int main(int argc, char** argv) {
                 }
             });
         }
+        const double cpu0 = eventThreadCpuMs();
         run(phaseSeconds * 1000);
+        const double cpuPercent = (eventThreadCpuMs() - cpu0) / (phaseSeconds * 10.0);
         stop = true;
         if (sweeper.joinable()) sweeper.join();
         std::vector<double> gaps;
@@ -260,13 +283,19 @@ int main(int argc, char** argv) {
             for (size_t i = 1; i < frames.frames.size(); ++i)
                 gaps.push_back(std::chrono::duration<double, std::milli>(frames.frames[i].at - frames.frames[i - 1].at).count());
         }
-        std::printf("frame interval %s (%d s%s): n=%zu median %.2f ms p99 %.2f ms max %.2f ms\n", label, phaseSeconds,
+        std::printf("frame interval %s (%d s%s): n=%zu median %.2f ms p99 %.2f ms max %.2f ms; event thread %.1f %% of a core\n",
+                    label, phaseSeconds,
                     sweep ? (", " + std::to_string(sentCount.load() / phaseSeconds) + " messages/s").c_str() : "",
                     gaps.size(), percentile(gaps, 0.5), percentile(gaps, 0.99),
-                    gaps.empty() ? 0.0 : *std::max_element(gaps.begin(), gaps.end()));
+                    gaps.empty() ? 0.0 : *std::max_element(gaps.begin(), gaps.end()), cpuPercent);
     };
     intervals("idle", false);
     intervals("during a full-rate fader sweep", true);
+    // The same sweep, sent where the desk does not listen: what the JACK
+    // server and the sending thread cost the machine on their own.
+    surface->disconnect(surface->outName(), midi->ownInputName());
+    intervals("during a sweep the desk does not hear", true);
+    surface->connect(surface->outName(), midi->ownInputName());
     run(500);
 
     // Idle wake-ups.
