@@ -50,6 +50,18 @@ protected:
             c.check(st());
         }
     }
+    // Each command is refused with a message that says the given words, and
+    // nothing in the state changes.
+    void expectRefused(const std::vector<std::pair<const char*, const char*>>& cases) {
+        const json before = st();
+        for (const auto& [text, expected] : cases) {
+            SCOPED_TRACE(text);
+            const CommandResult r = run(text);
+            EXPECT_FALSE(r.ok);
+            EXPECT_NE(r.error.find(expected), std::string::npos) << r.error;
+        }
+        EXPECT_EQ(statePatch(before, st()), json::object());
+    }
 };
 
 TEST_F(RemoteApiTest, CommandsChangeWhatTheStateShows) {
@@ -221,14 +233,7 @@ TEST_F(RemoteApiTest, BadCommandsGetAClearErrorAndChangeNothing) {
         {R"({"tempo_range":[10,200]})", "20 to 400"},
         {R"({"tempo_range":[200,500]})", "20 to 400"},
     };
-    const json before = st();
-    for (const auto& [text, expected] : cases) {
-        SCOPED_TRACE(text);
-        const CommandResult r = run(text);
-        EXPECT_FALSE(r.ok);
-        EXPECT_NE(r.error.find(expected), std::string::npos) << r.error;
-    }
-    EXPECT_EQ(statePatch(before, st()), json::object());
+    expectRefused(cases);
 }
 
 // Taps set the beat clock the state shows; a player in beat mode says so
@@ -447,14 +452,7 @@ TEST_F(RemoteApiTest, BadMainDeskCommandsAreRefused) {
         {R"({"runner":true})", "\"play_pause\" or \"stop\""},
         {R"({"runner":"stop","channel":1})", "one command per message"},
     };
-    const json before = st();
-    for (const auto& [text, expected] : cases) {
-        SCOPED_TRACE(text);
-        const CommandResult r = run(text);
-        EXPECT_FALSE(r.ok);
-        EXPECT_NE(r.error.find(expected), std::string::npos) << r.error;
-    }
-    EXPECT_EQ(statePatch(before, st()), json::object());
+    expectRefused(cases);
 }
 
 TEST_F(RemoteApiTest, TheMainDeskAnswersWithThePlaybackDeskClosed) {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "DrumTrack.h"
+#include "QtWait.h"
 #include "desk/Desk.h"
 #include "events/MpvSession.h"
 #include "platform/ScriptedDialogs.h"
@@ -228,16 +229,6 @@ private:
     void stopWatching() {
         stop_ = true;
         if (watcher_.joinable()) watcher_.join();
-    }
-    template <typename P>
-    static bool waitFor(P pred, int limitMs) {
-        QElapsedTimer t;
-        t.start();
-        while (!pred()) {
-            if (t.elapsed() > limitMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
     }
 
     double bpm_;
