@@ -296,53 +296,34 @@ void MidiTransport::rescan() {
     std::map<std::string, std::vector<std::string>> found;
     std::set<std::string> gone;
     std::vector<std::string> newOutputs;
-    // Devices' outputs, which the desk reads.
-    {
-        const std::vector<std::string> names = portNamesOf(*ownIn_->rt);
+    // One direction: the wanted devices that came are opened, those that
+    // went are let go.
+    const auto follow = [&](const std::vector<std::string>& names, auto& devices, auto open, const char* doing,
+                            std::vector<std::string>* opened) {
         std::set<std::string> present;
         for (unsigned i = 0; i < names.size(); ++i) {
             if (isOwn(names[i])) continue;
             const std::string device = deviceName(options_.api, names[i]);
             present.insert(device);
-            if (devicesIn_.count(device) || !wanted(device)) continue;
-            if (auto port = openInput(i, device, false)) {
-                found[clientOf(device)].push_back("reading " + device);
-                devicesIn_[device] = std::move(port);
+            if (devices.count(device) || !wanted(device)) continue;
+            if (auto port = open(i, device)) {
+                found[clientOf(device)].push_back(doing + device);
+                devices[device] = std::move(port);
+                if (opened) opened->push_back(device);
             }
         }
-        for (auto it = devicesIn_.begin(); it != devicesIn_.end();) {
-            if (present.count(it->first)) {
-                ++it;
-                continue;
-            }
-            gone.insert(clientOf(it->first));
-            it = devicesIn_.erase(it);
-        }
-    }
-    // Devices' inputs, which the desk sends feedback to.
-    {
-        const std::vector<std::string> names = portNamesOf(*ownOut_->rt);
-        std::set<std::string> present;
-        for (unsigned i = 0; i < names.size(); ++i) {
-            if (isOwn(names[i])) continue;
-            const std::string device = deviceName(options_.api, names[i]);
-            present.insert(device);
-            if (devicesOut_.count(device) || !wanted(device)) continue;
-            if (auto port = openOutput(i, device)) {
-                found[clientOf(device)].push_back("sending to " + device);
-                devicesOut_[device] = std::move(port);
-                newOutputs.push_back(device);
-            }
-        }
-        for (auto it = devicesOut_.begin(); it != devicesOut_.end();) {
-            if (present.count(it->first)) {
-                ++it;
-                continue;
-            }
-            gone.insert(clientOf(it->first));
-            it = devicesOut_.erase(it);
-        }
-    }
+        std::erase_if(devices, [&](const auto& entry) {
+            if (present.count(entry.first)) return false;
+            gone.insert(clientOf(entry.first));
+            return true;
+        });
+    };
+    // Devices' outputs, which the desk reads, and their inputs, which it
+    // sends feedback to.
+    follow(portNamesOf(*ownIn_->rt), devicesIn_,
+           [this](unsigned i, const std::string& device) { return openInput(i, device, false); }, "reading ", nullptr);
+    follow(portNamesOf(*ownOut_->rt), devicesOut_,
+           [this](unsigned i, const std::string& device) { return openOutput(i, device); }, "sending to ", &newOutputs);
     for (const std::string& device : gone) {
         options_.say("MIDI: " + device + " is gone; it is connected again when it comes back");
     }
