@@ -40,12 +40,9 @@ public:
     }
 
 private:
-    double earliest() const {
-        // The last count_ entries written, wherever the ring has got to.
-        double best = starts_[(next_ + kWindow - 1) % kWindow];
-        for (std::size_t i = 0; i < count_; ++i) best = std::min(best, starts_[(next_ + kWindow - 1 - i) % kWindow]);
-        return best;
-    }
+    // The ring fills from its first place after a reset, so its first
+    // count_ places are the reports that count.
+    double earliest() const { return *std::min_element(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(count_)); }
 
     std::array<double, kWindow> starts_{};
     std::size_t next_ = 0;

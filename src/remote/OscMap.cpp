@@ -340,7 +340,7 @@ std::vector<OscMessage> oscFeedback(const json& before, const json& after) {
         // until analysed), and the range its tempo is read in.
         if (const json* track = member(beat, "track")) {
             const json* trackNow = member(now, "track");
-            const bool whole = !track->is_object() || !beat->is_object();
+            const bool whole = !track->is_object();
             if (whole || member(track, "state")) {
                 const json* state = member(trackNow, "state");
                 out.push_back({prefix + "/beat/track/state", {OscArg::text(state && state->is_string() ? state->get<std::string>() : "none")}});
